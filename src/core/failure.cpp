@@ -1,0 +1,35 @@
+#include "core/failure.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace korvale {
+
+void internal_failure(std::string message, std::source_location where) {
+    std::fprintf(stderr, "korvale: internal failure at %s:%u:%u: %s\n", where.file_name(),
+                 static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column()),
+                 message.c_str());
+    std::fflush(stderr);
+    throw InternalFailure(std::move(message));
+}
+
+std::size_t checked_capacity(std::size_t count, std::size_t elem_size, std::source_location where) {
+    if (elem_size != 0 && count > static_cast<std::size_t>(PTRDIFF_MAX) / elem_size)
+        internal_failure("capacity overflow", where);
+    return count;
+}
+
+std::size_t checked_capacity(std::size_t count_a, std::size_t count_b, std::size_t elem_size,
+                             std::source_location where) {
+    if (count_a != 0 && count_b > static_cast<std::size_t>(PTRDIFF_MAX) / count_a)
+        internal_failure("capacity overflow", where);
+    return checked_capacity(count_a * count_b, elem_size, where);
+}
+
+void index_out_of_bounds(std::size_t len, std::size_t index, std::source_location where) {
+    internal_failure("index out of bounds: the len is " + std::to_string(len) +
+                         " but the index is " + std::to_string(index),
+                     where);
+}
+
+}  // namespace korvale

@@ -1,0 +1,47 @@
+// Batches of labelled random graphs for training sets, stacked: graph k of a
+// dataset seeded with s draws everything (its size, its parameter, the
+// graph, coordinates where the model has none, the seed of its exact rank)
+// from Engine::stream(s, k), so it depends on (s, k) alone, whatever batch
+// or worker computes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/records.hpp"
+
+namespace korvale {
+
+enum class GraphModel { erdos_renyi, regular, geometric, lattice, henneberg };
+
+struct BatchRequest {
+    GraphModel model = GraphModel::erdos_renyi;
+    std::size_t nodes_low = 0, nodes_high = 0;  // n uniform in [low, high]
+    // Mean degree, radius or bond probability, uniform in [low, high).
+    double parameter_low = 0.0, parameter_high = 0.0;
+    std::size_t degree = 3;  // regular (n is raised by one when n * degree is odd)
+    std::size_t extra = 0;   // henneberg
+    std::size_t dim = 2;     // 2: pebble-game labels with clusters; 3: exact generic rank
+    bool periodic = false;   // geometric, lattice
+    bool numeric = false;    // also the numeric labels of the drawn coordinates
+};
+
+// Stacked graphs: graph g has nodes node_ptr[g] .. node_ptr[g+1]-1 and edges
+// edge_ptr[g] .. edge_ptr[g+1]-1, edge node ids local to the graph.
+struct GraphBatch {
+    std::vector<std::int64_t> node_ptr, edge_ptr;
+    std::vector<double> coords;        // nodes x dim
+    std::vector<std::int32_t> edges;   // edges x 2
+    Labels independent, overconstrained, numeric;
+    std::vector<std::int32_t> component;  // plane: rigid cluster id within the graph
+    std::vector<std::uint8_t> rigid;
+    std::vector<std::int64_t> rank, max_rank, largest_component;
+    std::vector<double> parameter;     // the parameter drawn for each graph
+};
+
+// For a lattice the drawn n gives the side floor(sqrt(n)). Throws InputError
+// for a request a model refuses (in the plane only: lattice).
+GraphBatch sample_graphs(const BatchRequest& request, std::uint64_t seed, std::uint64_t first, std::uint64_t count);
+
+}  // namespace korvale

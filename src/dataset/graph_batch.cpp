@@ -94,7 +94,7 @@ BatchEstimate estimate_batch(const BatchRequest& q) {
         labelling = kl_game_bytes(n, m, 2) + Bytes(m) * (2 * sizeof(Incidence::Item)) + Bytes(n) * 16;
     } else {
         const std::size_t r = std::min<std::size_t>(m, max_independent_edges(n, q.dim).value_or(Bytes::most));
-        labelling = global_rigidity_bytes(n, m, q.dim, GlobalRoute::stress) + rigid_clusters_bytes(n, m) +
+        labelling = global_rigidity_bytes(n, m, q.dim, GlobalRoute::stress) + rigid_clusters_bytes(n, m, q.dim) +
                     Bytes(r) * r * 8 + Bytes(r) * n * (q.dim * sizeof(std::uint64_t));
     }
     if (q.numeric) labelling += framework_label_bytes(n, q.dim, m);

@@ -106,12 +106,12 @@ GenericPercolation generic_percolation(std::size_t n, const EdgeList& edges, std
 
 Bytes generic_rank_bytes(std::size_t n, std::size_t m, std::size_t d, bool clusters) {
     Bytes total = point_elimination_bytes(n, m, d, clusters);
-    if (clusters) total += Bytes(m) + rigid_clusters_bytes(n, m);
+    if (clusters) total += Bytes(m) + rigid_clusters_bytes(n, m, d);
     return total;
 }
 
 Bytes generic_percolation_bytes(std::size_t n, std::size_t m, std::size_t d, std::size_t checkpoints) {
-    return point_elimination_bytes(n, m, d, false) + rigid_clusters_bytes(n, m) +
+    return point_elimination_bytes(n, m, d, false) + rigid_clusters_bytes(n, m, d) +
            Bytes(m) * sizeof(std::int64_t) + Bytes(checkpoints) * (2 * sizeof(std::uint64_t) + sizeof(std::int64_t));
 }
 

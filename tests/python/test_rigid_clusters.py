@@ -23,18 +23,24 @@ def clusters_of(result):
 
 
 def check_edge_clusters(result, edges):
-    """Each edge names the lowest-numbered cluster holding both its ends, and
-    clusters are numbered by their first edge."""
+    """Each edge names the lowest-numbered cluster holding both its ends;
+    clusters are numbered by their first edge, those holding no edge last,
+    by their node lists."""
     ptr, nodes = result["cluster_ptr"], result["cluster_nodes"]
-    sets = [set(nodes[ptr[c]:ptr[c + 1]].tolist()) for c in range(len(ptr) - 1)]
-    first = []
+    lists = [nodes[ptr[c]:ptr[c + 1]].tolist() for c in range(len(ptr) - 1)]
+    sets = [set(c) for c in lists]
+    first = [None] * len(sets)
     for e, (i, j) in enumerate(np.asarray(edges).tolist()):
         holders = [c for c, s in enumerate(sets) if i in s and j in s]
         assert holders and result["edge_cluster"][e] == holders[0]
         for c in holders:
-            if c >= len(first):
-                first.append(e)
-    assert len(first) == len(sets) and first == sorted(first)
+            if first[c] is None:
+                first[c] = e
+    barred = [f for f in first if f is not None]
+    assert first[:len(barred)] == barred and barred == sorted(barred)
+    unbarred = lists[len(barred):]
+    assert unbarred == sorted(unbarred)
+    return len(unbarred)
 
 
 def plane_graphs(rng, count):
@@ -85,30 +91,33 @@ def test_on_a_line_they_are_the_connected_components_on_a_thousand_graphs():
         check_edge_clusters(ours, edges)
 
 
-def numeric_clusters(n, edges, rank, rng):
+def numeric_clusters(n, edges, rank, rng, d=3):
     """The maximal sets of pairwise implied nodes, from the kernel of the
     rigidity matrix at random real coordinates; None without clear gaps
     between the singular values the rank keeps and the ones it drops, and
     between the stretches of implied pairs and of free ones."""
-    points = rng.uniform(-1.0, 1.0, (n, 3))
-    matrix = np.zeros((len(edges), 3 * n))
+    points = rng.uniform(-1.0, 1.0, (n, d))
+    edges = np.asarray(edges).reshape(-1, 2)
+    matrix = np.zeros((len(edges), d * n))
     for e, (i, j) in enumerate(edges.tolist()):
-        matrix[e, 3 * i:3 * i + 3] = points[i] - points[j]
-        matrix[e, 3 * j:3 * j + 3] = points[j] - points[i]
+        matrix[e, d * i:d * i + d] = points[i] - points[j]
+        matrix[e, d * j:d * j + d] = points[j] - points[i]
     _, values, vt = np.linalg.svd(matrix)
-    values = np.concatenate([values, np.zeros(3 * n - len(values))])
-    if rank and values[rank - 1] < 1e-5 or rank < 3 * n and values[rank] > 1e-10:
+    values = np.concatenate([values, np.zeros(d * n - len(values))])
+    if rank and values[rank - 1] < 1e-5 or rank < d * n and values[rank] > 1e-10:
         return None
-    kernel = vt[rank:].T.reshape(n, 3, -1)
+    kernel = vt[rank:].T.reshape(n, d, -1)
+    # The stretch of every pair under every kernel vector at once.
+    dp = points[:, None, :] - points[None, :, :]
+    dk = kernel[:, None] - kernel[None, :]
+    stretch = np.abs(np.einsum("uva,uvak->uvk", dp, dk)).max(axis=2, initial=0.0)
+    upper = stretch[np.triu_indices(n, 1)]
+    if ((upper >= 1e-10) & (upper <= 1e-5)).any():
+        return None
     implied = nx.Graph()
     implied.add_nodes_from(range(n))
-    for u in range(n):
-        for v in range(u + 1, n):
-            stretch = np.abs(np.einsum("a,ak->k", points[u] - points[v], kernel[u] - kernel[v])).max(initial=0.0)
-            if 1e-10 <= stretch <= 1e-5:
-                return None
-            if stretch < 1e-10:
-                implied.add_edge(u, v)
+    rows, cols = np.nonzero(np.triu(stretch < 1e-10, 1))
+    implied.add_edges_from(zip(rows.tolist(), cols.tolist()))
     return {frozenset(c) for c in nx.find_cliques(implied) if len(c) >= 2}
 
 
@@ -148,6 +157,113 @@ def banana(hinge, others):
     """K5 without the hinge's own bar: rigid in space, the hinge pair implied."""
     nodes = list(hinge) + list(others)
     return [(a, b) for k, a in enumerate(nodes) for b in nodes[k + 1:] if {a, b} != set(hinge)]
+
+
+def hung_bodies(rng, d):
+    """A graph built to hide clusters from the bars: a few joints, with
+    bananas (K_{d+2} without the hinge's bar, d private nodes: rigid, its
+    hinge pair implied) or double bananas hung on some of their pairs, often
+    on every pair of a triangle or of a 4- or 5-node set (a cluster with no
+    bar), bars on others, and a few stray bars and dangling nodes."""
+    joints = int(rng.integers(3, 7))
+    n, edges = joints, []
+    pairs = [(a, b) for a in range(joints) for b in range(a + 1, joints)]
+    chosen = set()
+    for _ in range(int(rng.integers(1, 3))):  # sets of joints with every pair hung
+        size = int(rng.integers(3, min(joints, 5) + 1))
+        members = rng.choice(joints, size, replace=False).tolist()
+        chosen |= {(min(a, b), max(a, b)) for a in members for b in members if a != b}
+    chosen |= {p for p in pairs if rng.random() < 0.3}
+    for hinge in sorted(chosen):
+        kind = rng.random()
+        if kind < 0.2:
+            edges.append(hinge)
+            continue
+        for _ in range(2 if kind > 0.8 else 1):
+            others = list(range(n, n + d))
+            n += d
+            edges += banana(hinge, others)
+    for _ in range(int(rng.integers(0, 4))):  # stray bars, some to new dangling nodes
+        a = int(rng.integers(0, n))
+        b = n if rng.random() < 0.3 else int(rng.integers(0, n))
+        if a != b:
+            n = max(n, b + 1)
+            edges.append((a, b))
+    return n, np.array(edges, dtype=np.int64).reshape(-1, 2)
+
+
+def relabelled(rng, n, edges):
+    """The same graph with its nodes renumbered and its bars shuffled and
+    flipped at random; the map from old to new node ids."""
+    perm = rng.permutation(n)
+    moved = perm[edges][rng.permutation(len(edges))]
+    flip = rng.random(len(moved)) < 0.5
+    moved[flip] = moved[flip][:, ::-1]
+    return moved, perm
+
+
+def compare_with_kernel(rng, n, edges, d, orders):
+    """generic_rank's clusters against the kernel's under the edge order
+    given and `orders` relabelled copies; False when the kernel is unclear.
+    Returns how many clusters held no bar."""
+    ours = kg.generic_rank(n, edges, d, seed=int(rng.integers(0, 2**31)), clusters=True)
+    want = numeric_clusters(n, edges, ours["rank"], rng, d)
+    if want is None:
+        return None
+    assert clusters_of(ours) == want, (n, d, edges.tolist())
+    unbarred = check_edge_clusters(ours, edges)
+    for _ in range(orders):
+        moved, perm = relabelled(rng, n, edges)
+        again = kg.generic_rank(n, moved, d, seed=int(rng.integers(0, 2**31)), clusters=True)
+        assert clusters_of(again) == {frozenset(perm[list(c)].tolist()) for c in want}, (n, d, moved.tolist())
+        check_edge_clusters(again, moved)
+    return unbarred
+
+
+@pytest.mark.exhaustive
+@pytest.mark.parametrize("d, count", [(3, 240), (4, 80)])
+def test_clusters_hidden_from_the_bars_are_the_kernels_implied_cliques(d, count):
+    rng = np.random.default_rng(36 + d)
+    compared = unbarred = 0
+    for _ in range(count + count // 4):
+        n, edges = hung_bodies(rng, d)
+        found = compare_with_kernel(rng, n, edges, d, orders=2)
+        if found is not None:
+            compared += 1
+            unbarred += found
+    assert compared >= count and unbarred >= count // 4
+
+
+@pytest.mark.exhaustive
+def test_random_graphs_in_three_to_eight_dimensions_under_any_order_and_numbering():
+    rng = np.random.default_rng(38)
+    compared = 0
+    for t in range(420):
+        d = 3 + t % 6
+        n = int(rng.integers(d + 2, 26))
+        degree = min(float(rng.uniform(1.2, 2.4)) * d, n - 1)
+        edges = kg.erdos_renyi(n, degree, t)
+        compared += compare_with_kernel(rng, n, edges, d, orders=2) is not None
+    assert compared >= 300
+
+
+def test_the_issues_bananas_give_the_bar_its_third_node():
+    # 0-2 and 1-2 are fixed by bananas hung on them, 0-1 by its bar: {0, 1, 2}
+    # is a cluster although no bar joins 2 to 0 or 1.
+    edges = np.array([[0, 1], [3, 4], [4, 5], [3, 5], [3, 0], [3, 2], [4, 0], [4, 2], [5, 0], [5, 2],
+                      [6, 7], [7, 8], [6, 8], [6, 1], [6, 2], [7, 1], [7, 2], [8, 1], [8, 2]])
+    result = kg.generic_rank(9, edges, 3, clusters=True)
+    assert clusters_of(result) == {frozenset({0, 1, 2}), frozenset({0, 2, 3, 4, 5}), frozenset({1, 2, 6, 7, 8})}
+    assert result["edge_cluster"].tolist() == [0] + [1] * 9 + [2] * 9
+    # Bananas on the six pairs of four joints: a cluster holding no bar, numbered last.
+    hinges = [(0, 1), (0, 2), (0, 3), (1, 2), (1, 3), (2, 3)]
+    four = [bar for k, hinge in enumerate(hinges) for bar in banana(hinge, range(4 + 3 * k, 7 + 3 * k))]
+    nodes = int(np.max(four)) + 1
+    result = kg.generic_rank(nodes, np.array(four), 3, clusters=True)
+    found = clusters_of(result)
+    assert frozenset({0, 1, 2, 3}) in found and len(found) == 7
+    assert result["cluster_nodes"][result["cluster_ptr"][6]:].tolist() == [0, 1, 2, 3]
+    assert check_edge_clusters(result, np.array(four)) == 1
 
 
 def test_the_double_banana_is_two_bananas_on_one_hinge():

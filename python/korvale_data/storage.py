@@ -16,19 +16,22 @@ if TYPE_CHECKING:  # the request's type only: storage needs none of its code
     from korvale_data.request import Spec
 
 FORMAT = "korvale-dataset"
-# Version 5 (written now): every model in the stacked layout, graph k drawn
+# Version 6 (written now): every model in the stacked layout, graph k drawn
 # from the per-graph seed s_k = mix(mix(seed) ^ k) (korvale_data.streams),
-# rigid clusters in the plane and in space. Read, never extended: version 1
-# (the complete model only, one candidate list for all graphs, graph k from
-# seed + k), version 2 (the graph models, in the layout of version 5),
-# version 3 (every model, no global rigidity label) and version 4 (no rigid
-# clusters in space).
-FORMAT_VERSION = 5
+# rigid clusters in the plane and in space, in space every maximal rigid set
+# (not only those grown along bars). Read, never extended: version 1 (the
+# complete model only, one candidate list for all graphs, graph k from
+# seed + k), version 2 (the graph models, in the layout of version 6),
+# version 3 (every model, no global rigidity label), version 4 (no rigid
+# clusters in space) and version 5 (rigid clusters in space grown along
+# bars, which can miss nodes of a cluster).
+FORMAT_VERSION = 6
 FORMATS = {
     1: "complete graphs drawn from seed + k",
     2: "graph models only",
     3: "without the globally_rigid label",
     4: "without rigid clusters in space",
+    5: "rigid clusters in space grown along bars",
 }
 MANIFEST = "manifest.json"
 # The only names the tool writes: shards, the manifest, and their temporary

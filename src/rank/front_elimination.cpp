@@ -110,7 +110,8 @@ FrontElimination::FrontElimination(std::size_t d, const EdgeList& edges, const A
         std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.row < b.row; });
         const std::size_t rows = sources.size();
 
-        const Bytes working = (Bytes(rows) + width) * width * sizeof(std::uint64_t) +
+        // The rows, and at most one pivot per row.
+        const Bytes working = (Bytes(rows) + std::min(rows, width)) * width * sizeof(std::uint64_t) +
                               Bytes(width) * (block_rows * sizeof(unsigned __int128)) +
                               (record ? Bytes(rows) * std::min(rows, width) * sizeof(std::uint64_t) : Bytes(0));
         require_memory(working);

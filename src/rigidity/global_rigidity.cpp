@@ -145,8 +145,11 @@ Bytes global_rigidity_bytes(std::size_t n, std::size_t m, std::size_t d, GlobalR
         // The incidence, the search's arrays, the game's state and labels.
         return Bytes(m) * (2 * sizeof(Incidence::Item) + 16) + Bytes(n) * 200;
     }
-    const Bytes matrix = Bytes(n) * n * sizeof(std::uint64_t);
-    return point_elimination_bytes(n, m, d, true) + matrix + dense_modular_rank_bytes(n, n);
+    // The stress matrix spans the nodes the stress touches: at most the
+    // edges' ends.
+    const std::size_t touched = std::min<std::uint64_t>(n, 2 * static_cast<std::uint64_t>(m));
+    const Bytes matrix = Bytes(touched) * touched * sizeof(std::uint64_t);
+    return point_elimination_bytes(n, m, d, true) + matrix + dense_modular_rank_bytes(touched, touched);
 }
 
 }  // namespace korvale

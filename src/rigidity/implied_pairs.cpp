@@ -46,14 +46,60 @@ std::vector<std::uint32_t> component_of(std::size_t n, const Incidence& bars) {
     return comp;
 }
 
-// Whether node x has at least d distinct neighbours (parallel bars count once).
-bool enough_neighbours(const Incidence& bars, std::size_t x, std::size_t d, std::vector<std::uint32_t>& scratch) {
-    const auto items = bars.at(x);
-    if (items.size() < d) return false;
-    scratch.clear();
-    for (const Incidence::Item& item : items) scratch.push_back(item.node);
-    std::sort(scratch.begin(), scratch.end());
-    return static_cast<std::size_t>(std::unique(scratch.begin(), scratch.end()) - scratch.begin()) >= d;
+// The d-core: the nodes left after removing, again and again, every node
+// with fewer than d distinct neighbours among those left.
+std::vector<std::uint8_t> core(std::size_t n, const Incidence& bars, std::size_t d) {
+    // Distinct neighbours: parallel bars are adjacent in no particular
+    // order, so count each neighbour at its first item through a mark.
+    std::vector<std::uint32_t> degree(n, 0), mark(n, static_cast<std::uint32_t>(-1)), queue;
+    std::vector<std::uint8_t> kept(n, 1);
+    for (std::size_t x = 0; x < n; ++x) {
+        for (const Incidence::Item& item : bars.at(x))
+            if (mark[item.node] != x) mark[item.node] = static_cast<std::uint32_t>(x), ++degree[x];
+        if (degree[x] < d) kept[x] = 0, queue.push_back(static_cast<std::uint32_t>(x));
+    }
+    std::fill(mark.begin(), mark.end(), static_cast<std::uint32_t>(-1));
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        const std::uint32_t x = queue[k];
+        for (const Incidence::Item& item : bars.at(x)) {
+            const std::uint32_t y = item.node;
+            if (!kept[y] || mark[y] == x) continue;  // gone already, or met through a parallel bar
+            mark[y] = x;
+            if (--degree[y] < d) kept[y] = 0, queue.push_back(y);
+        }
+    }
+    return kept;
+}
+
+// Calls found(b) for each row b in [from, to) implied with row a, the rows
+// holding d values each; with D > 0 the dimension is fixed at compile time
+// (D = d), so row a stays in registers and the products unroll.
+template <std::size_t D, class Found>
+void scan(const std::uint64_t* point, const std::uint64_t* motion, std::size_t d, std::size_t a, std::size_t from,
+          std::size_t to, Found&& found) {
+    if constexpr (D > 0) {
+        // Differences taken as a + (P - b), in (0, 2P): no branch, and D
+        // products of two such stay below 2^126 for D <= 15.
+        static_assert(D <= 15);
+        std::uint64_t pa[D], xa[D];
+        for (std::size_t c = 0; c < D; ++c) pa[c] = point[a * D + c] + mod61::P, xa[c] = motion[a * D + c] + mod61::P;
+        auto stretch = [&](std::size_t b) {
+            unsigned __int128 sum = 0;
+            for (std::size_t c = 0; c < D; ++c)
+                sum += static_cast<unsigned __int128>(pa[c] - point[b * D + c]) * (xa[c] - motion[b * D + c]);
+            return mod61::reduce_wide(sum);
+        };
+        std::size_t b = from;
+        for (; b + 2 <= to; b += 2) {  // two rows at once: independent chains overlap
+            const std::uint64_t s0 = stretch(b), s1 = stretch(b + 1);
+            if (s0 == 0) found(b);
+            if (s1 == 0) found(b + 1);
+        }
+        if (b < to && stretch(b) == 0) found(b);
+    } else {
+        for (std::size_t b = from; b < to; ++b)
+            if (PairTest::implied_at(point + a * d, motion + a * d, point + b * d, motion + b * d, d)) found(b);
+    }
 }
 
 }  // namespace
@@ -68,9 +114,10 @@ ImpliedAdjacency implied_pairs(std::size_t n, std::span<const Edge> edges, const
     // then id: each component's nodes and each group's nodes in it lie in
     // one run, so a node is tested against the rest of its component past
     // its own group's run.
-    std::vector<std::uint32_t> order, scratch;
+    const std::vector<std::uint8_t> in_core = core(n, bars, d);
+    std::vector<std::uint32_t> order;
     for (std::size_t x = 0; x < n; ++x)
-        if (enough_neighbours(bars, x, d, scratch)) order.push_back(static_cast<std::uint32_t>(x));
+        if (in_core[x]) order.push_back(static_cast<std::uint32_t>(x));
     poll(edges.size() + n);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return std::tie(comp[a], group[a], a) < std::tie(comp[b], group[b], b);
@@ -79,7 +126,6 @@ ImpliedAdjacency implied_pairs(std::size_t n, std::span<const Edge> edges, const
     // Coordinates and motion copied in that order, so the inner loop reads
     // memory straight through.
     std::vector<std::uint64_t> point(k * d), motion(k * d);
-    const PairTest packed(d, point, motion);
     std::vector<std::size_t> run_end(k);  // past the node's group run (or itself)
     std::vector<std::size_t> comp_end(k);
     for (std::size_t a = k; a-- > 0;) {
@@ -97,8 +143,12 @@ ImpliedAdjacency implied_pairs(std::size_t n, std::span<const Edge> edges, const
     std::vector<Pair> pairs;
     for (std::size_t a = 0; a < k; ++a) {
         const std::size_t from = group[order[a]] == no_group ? a + 1 : run_end[a];
-        for (std::size_t b = from; b < comp_end[a]; ++b)
-            if (packed.implied(a, b)) push_checked(pairs, {order[a], order[b]});
+        auto found = [&](std::size_t b) { push_checked(pairs, {order[a], order[b]}); };
+        switch (d) {  // the dimensions most asked for, unrolled
+            case 3: scan<3>(point.data(), motion.data(), d, a, from, comp_end[a], found); break;
+            case 4: scan<4>(point.data(), motion.data(), d, a, from, comp_end[a], found); break;
+            default: scan<0>(point.data(), motion.data(), d, a, from, comp_end[a], found);
+        }
         poll((comp_end[a] - from) * d + 1);
     }
     for (const Edge& e : edges)
@@ -139,10 +189,10 @@ ImpliedAdjacency implied_pairs(std::size_t n, std::span<const Edge> edges, const
 
 Bytes implied_pairs_bytes(std::size_t n, std::size_t m, std::size_t d) {
     // Per edge: two incidence items. Per node: the incidence start, the
-    // component, the order and the two run ends, packed coordinates and
-    // motion, the adjacency start, the search queue.
+    // component, the core's degree, mark and flag, the order and the two run
+    // ends, packed coordinates and motion, the adjacency start, the queues.
     return Bytes(m) * (2 * sizeof(Incidence::Item)) +
-           Bytes(n) * (6 * sizeof(std::uint32_t) + 4 * sizeof(std::size_t)) +
+           Bytes(n) * (8 * sizeof(std::uint32_t) + 1 + 4 * sizeof(std::size_t)) +
            Bytes(n) * Bytes(d) * (2 * sizeof(std::uint64_t));
 }
 

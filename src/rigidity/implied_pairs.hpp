@@ -6,10 +6,15 @@
 // pairs inside one group are known and skipped. Of the rest, only pairs
 // that can be implied generically are tested:
 // - both ends in one connected component (components move apart freely);
-// - both ends with at least d distinct neighbours: a node with fewer can
-//   move alone, perpendicular to its bars (a space of dimension d minus the
-//   neighbours' span), which stretches every pair at it but its bars, so
-//   its implied pairs are exactly its bars.
+// - both ends in the d-core: what is left after removing, again and again,
+//   every node with fewer than d distinct neighbours among those left. A
+//   node removed with fewer than d neighbours left can move perpendicular to
+//   those bars while every node left stays still (the nodes removed before
+//   it follow in reverse order of removal, each with fewer than d bars to
+//   nodes already placed: d unknowns, fewer equations), which stretches its
+//   pair with every node left at its turn but its neighbours. Of a pair
+//   with an end outside the core, the end removed first sees the other
+//   left, so the pair is implied only if it is a bar.
 // Bars are implied and listed without a test.
 #pragma once
 

@@ -72,7 +72,7 @@ def test_each_graph_depends_on_the_seed_and_its_index_alone(tmp_path, model, dim
 def test_stacked_layout_and_manifest(tmp_path):
     generate(str(tmp_path), 30, "10:20", 2, seed=3, shard_size=12, model="erdos-renyi", mean_degree=4.0, numeric=True)
     manifest = json.loads((tmp_path / "manifest.json").read_text())
-    assert manifest["format_version"] == 5 and manifest["arguments"]["model"] == "erdos-renyi"
+    assert manifest["format_version"] == 6 and manifest["arguments"]["model"] == "erdos-renyi"
     assert manifest["arguments"]["parameters"] == {"nodes": [10, 20], "mean_degree": [4.0, 4.0], "numeric": True}
     shards = list(load(str(tmp_path), by="shard"))
     assert [len(s["graph_index"]) for s in shards] == [12, 12, 6]
@@ -120,9 +120,13 @@ def test_datasets_written_before_load_and_refuse_to_be_extended(tmp_path):
     assert len(space) == 10 and "globally_rigid" not in space[0] and "component" not in space[0]
     for g in space:
         assert np.array_equal(g["independent"], kg.generic_rank(len(g["coords"]), g["edges"], 3)["labels"])
+    # Format 5 had clusters in space, grown along bars: read as they are.
+    clusters5 = graphs_of(before / "format-5-erdos-renyi-space")
+    assert len(clusters5) == 10 and {"component", "largest_component", "globally_rigid"} <= set(clusters5[0])
     for name, arguments in (("format-1-complete", dict(nodes=7, model="complete")),
                             ("format-2-erdos-renyi", dict(nodes="10:20", model="erdos-renyi", mean_degree=3.5)),
-                            ("format-3-erdos-renyi-space", dict(nodes="10:16", model="erdos-renyi", mean_degree=5.5))):
+                            ("format-3-erdos-renyi-space", dict(nodes="10:16", model="erdos-renyi", mean_degree=5.5)),
+                            ("format-5-erdos-renyi-space", dict(nodes="10:16", model="erdos-renyi", mean_degree=5.5))):
         copy = tmp_path / name
         shutil.copytree(before / name, copy)
         version = name.split("-")[1]

@@ -221,7 +221,7 @@ def compare_with_kernel(rng, n, edges, d, orders):
 
 
 @pytest.mark.exhaustive
-@pytest.mark.parametrize("d, count", [(3, 240), (4, 80)])
+@pytest.mark.parametrize("d, count", [(3, 300), (4, 300)])
 def test_clusters_hidden_from_the_bars_are_the_kernels_implied_cliques(d, count):
     rng = np.random.default_rng(36 + d)
     compared = unbarred = 0

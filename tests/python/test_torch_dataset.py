@@ -169,7 +169,8 @@ def test_transforms_and_filters(er, dataset):
     assert len(twice) == 1 and twice[0].x.shape == (dataset[4].num_nodes, 2)
 
 
-@pytest.mark.parametrize("kind", ["complete", "format-1-complete", "format-2-erdos-renyi", "format-3-erdos-renyi-space"])
+@pytest.mark.parametrize("kind", ["complete", "format-1-complete", "format-2-erdos-renyi", "format-3-erdos-renyi-space",
+                                  "format-5-erdos-renyi-space"])
 def test_every_model_and_format_is_read(tmp_path, kind):
     if kind == "complete":
         path = tmp_path / "complete"

@@ -2,9 +2,10 @@
 
     python bench/memory_checks.py [--only NAME]
 
-For every function with a check, on a large input: the bytes the check asks
-for, 1 MiB for the call's overhead included (read from the MemoryError of a run whose cgroup limit leaves 4 MiB of
-headroom) beside the peak resident memory the call adds when it runs (VmHWM
+For every function with a check, on a large input: the bytes the largest of
+its checks asks for, 1 MiB for the call's overhead included (read from the
+MemoryError of a run whose cgroup limit leaves 4 MiB of headroom, then
+enough for each check refused so far) beside the peak resident memory the call adds when it runs (VmHWM
 after a reset, less the resident size before the call). The request should
 lie between the peak and about twice it. Needs root and a writable memory
 cgroup hierarchy for the requests; the peaks are measured anyway."""
@@ -41,7 +42,7 @@ print(status("VmHWM") - before)
 REQUEST = JOIN + SETUP + """
 {setup}
 gc.collect()
-squeeze(4 << 20)
+squeeze({margin})
 try:
     {call}
 except Exception as e:  # MemoryError, or the dataset tool's refusal
@@ -68,8 +69,8 @@ CASES = [
      "kg.generic_rank(3, tri, 4096, clusters=True)"),
     ("kg.generic_rank", "geometric 2*10^4 nodes, d=3, clusters", "the fronts' bound + 16m + 32r + the search",
      "coords, edges = kg.random_geometric(20000, 0.0545, 3, 1)", "kg.generic_rank(20000, edges, 3, clusters=True)"),
-    ("kg.global_rigidity", "K5 and 4,995 nodes alone, d=3", "generic_rank's + 24t^2, t = min(n, 2m)",
-     "k5 = [[a, b] for a in range(5) for b in range(a + 1, 5)]", "kg.global_rigidity(5000, k5, 3)"),
+    ("kg.global_rigidity", "K5 and 10^6 - 5 nodes alone, d=3", "generic_rank's + 24t^2, t = min(n, 2m)",
+     "k5 = [[a, b] for a in range(5) for b in range(a + 1, 5)]", "kg.global_rigidity(10**6, k5, 3)"),
     ("kg.label_edges", "2000 nodes, erdos_renyi 4.0, d=2", "16m copy + 8nd + 16nd(min(m, r) + 4) + n(48 + 8d) + m",
      "coords = np.random.default_rng(1).random((2000, 2)); edges = kg.erdos_renyi(2000, 4.0, 1)",
      "kg.label_edges(coords, edges)"),
@@ -126,9 +127,19 @@ def main():
         request = None
         with memory_cgroup(None) as cgroup:
             if cgroup is not None:
-                text, _ = run(REQUEST.format(setup=setup, call=call), cgroup)
-                found = re.search(r"needs ([0-9,]+) bytes", text or "")
-                request = int(found.group(1).replace(",", "")) if found else None
+                # A call may check again once it knows more (the path it
+                # takes, a front's size): with the headroom raised past each
+                # refusal, the next check says what it needs; the largest
+                # counts.
+                margin = 4 << 20
+                for _ in range(4):
+                    text, _ = run(REQUEST.format(setup=setup, call=call, margin=margin), cgroup)
+                    found = re.search(r"needs ([0-9,]+) bytes", text or "")
+                    if not found:
+                        break
+                    needed = int(found.group(1).replace(",", ""))
+                    request = max(request or 0, needed)
+                    margin = needed + (16 << 20)
         shown_peak = mib(peak) if peak is not None else f"{'failed':>10}"
         shown_request = mib(request) if request is not None else f"{'-':>10}"
         ratio = f"{request / peak:6.2f}" if request and peak else f"{'':>6}"

@@ -110,9 +110,10 @@ FrontElimination::FrontElimination(std::size_t d, const EdgeList& edges, const A
         std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.row < b.row; });
         const std::size_t rows = sources.size();
 
-        // The rows, and at most one pivot per row.
+        // The rows, at most one pivot per row, the accumulators and the
+        // column permutation both ways.
         const Bytes working = (Bytes(rows) + std::min(rows, width)) * width * sizeof(std::uint64_t) +
-                              Bytes(width) * (block_rows * sizeof(unsigned __int128)) +
+                              Bytes(width) * (block_rows * sizeof(unsigned __int128) + 2 * sizeof(std::uint32_t)) +
                               (record ? Bytes(rows) * std::min(rows, width) * sizeof(std::uint64_t) : Bytes(0));
         require_memory(working);
         matrix.assign(rows * width, 0);
@@ -238,6 +239,11 @@ FrontElimination::FrontElimination(std::size_t d, const EdgeList& edges, const A
         // the parent over the boundary.
         Contribution up;
         up.positions = front.boundary;
+        if (keep_pivots) {  // sized once: growing would hold the old copy beside the new
+            std::size_t finals = 0;
+            for (std::size_t k = 0; k < pivot_row.size(); ++k) finals += perm[k] < own;
+            factor.pivot_values.reserve(factor.pivot_values.size() + finals * width);
+        }
         for (std::size_t k = 0; k < pivot_row.size(); ++k) {
             const std::uint64_t* u = pivots.data() + k * width;
             if (perm[k] < own) {
@@ -333,7 +339,7 @@ Bytes front_elimination_bytes(std::size_t d, const EdgeList& edges, const Assemb
         const FrontSize& z = sizes[f];
         const std::size_t pivots = std::min(z.rows, z.width);
         const Bytes working = (Bytes(z.rows) + pivots) * z.width * sizeof(std::uint64_t) +
-                              Bytes(z.width) * (block_rows * sizeof(unsigned __int128));
+                              Bytes(z.width) * (block_rows * sizeof(unsigned __int128) + 2 * sizeof(std::uint32_t));
         if (record) kept += Bytes(z.rows) * pivots * sizeof(std::uint64_t) + Bytes(z.rows) * 24;
         const Bytes now = kept + waiting + working;
         if (now.value() > peak.value()) peak = now;
@@ -346,7 +352,8 @@ Bytes front_elimination_bytes(std::size_t d, const EdgeList& edges, const Assemb
     // Beside the fronts: per front its records and waiting list, per
     // position a local block, per edge its place in its front's list and
     // its label.
-    return peak + Bytes(tree.fronts.size()) * (sizeof(FrontElimination::Factor) + 48) + Bytes(tree.order.size()) * sizeof(std::uint32_t) +
+    return peak + Bytes(d) * (2 * sizeof(std::uint64_t)) +  // one row's two blocks
+           Bytes(tree.fronts.size()) * (sizeof(FrontElimination::Factor) + 48) + Bytes(tree.order.size()) * sizeof(std::uint32_t) +
            Bytes(edges.size()) * (sizeof(std::uint32_t) + sizeof(std::uint8_t));
 }
 

@@ -149,7 +149,8 @@ Bytes global_rigidity_bytes(std::size_t n, std::size_t m, std::size_t d, GlobalR
     // edges' ends.
     const std::size_t touched = std::min<std::uint64_t>(n, 2 * static_cast<std::uint64_t>(m));
     const Bytes matrix = Bytes(touched) * touched * sizeof(std::uint64_t);
-    return point_elimination_bytes(n, m, d, true) + matrix + dense_modular_rank_bytes(touched, touched);
+    return point_elimination_bytes(n, m, d, true) + Bytes(n) * sizeof(std::size_t) /* each node's place */ + matrix +
+           dense_modular_rank_bytes(touched, touched);
 }
 
 }  // namespace korvale

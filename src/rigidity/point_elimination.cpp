@@ -63,6 +63,7 @@ PointElimination::PointElimination(std::size_t n, const EdgeList& edges, std::si
         tree = AssemblyTree();  // freed before the basis grows
         EdgeList().swap(local);
         std::vector<std::uint32_t>().swap(active_);
+        require_memory(ModularRankTracker::fixed_bytes(n * d, std::min<std::uint64_t>(edges.size(), max_rank_)));
         eliminate_dense(edges, poll);
         return;
     }
@@ -170,11 +171,15 @@ Bytes point_elimination_bytes(std::size_t n, std::size_t m, std::size_t d, bool 
     const Bytes ncols = Bytes(n) * d;
     const std::size_t rows = std::min<std::uint64_t>(m, max_independent_edges(n, d).value_or(Bytes::most));
     const Bytes point = ncols * sizeof(std::uint64_t);
-    const Bytes motion = ncols * (2 * sizeof(std::uint64_t));  // the free values and the motion
     const Bytes labels = Bytes(m) + Bytes(rows) * sizeof(std::size_t);
-    Bytes total = point + motion + ModularRankTracker::fixed_bytes(ncols.value(), rows) + labels;
-    // The fronts' tree is made, and weighed, before either path runs.
-    if (ncols.value() >= fronts_from_columns) total += assembly_tree_bytes(n, m);
+    Bytes total = point + labels;
+    // Below the fronts' threshold the basis's fixed state; above it the
+    // fronts' tree over the nodes with edges, made and weighed before either
+    // path runs (each path checks its own state once chosen).
+    if (ncols.value() < fronts_from_columns) total += ModularRankTracker::fixed_bytes(ncols.value(), rows);
+    else
+        total += Bytes(n) * sizeof(std::uint32_t) +  // the map to the nodes with edges
+                 assembly_tree_bytes(std::min<std::uint64_t>(n, 2 * static_cast<std::uint64_t>(m)), m);
     if (stress) {
         // lambda and omega, and per accepted row its pivot, weight (twice)
         // and factor start.

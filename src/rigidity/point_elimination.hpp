@@ -103,8 +103,9 @@ private:
 
 // What a PointElimination holds beside its edge list before the basis grows
 // (the basis and the stress factors are checked as they grow): the point,
-// the tracker's fixed state, the labels, and with stress its per-edge and
-// per-row records.
+// the labels, with stress its per-edge and per-row records, and the
+// tracker's fixed state for few columns or the fronts' tree for many (the
+// path chosen checks the rest: the fronts' bound, or the tracker).
 Bytes point_elimination_bytes(std::size_t n, std::size_t m, std::size_t d, bool stress);
 
 // Edge e's rigidity-matrix row at the point, modulo P: p_i - p_j in node

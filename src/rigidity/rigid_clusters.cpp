@@ -340,7 +340,9 @@ Bytes rigid_clusters_bytes(std::size_t n, std::size_t m, std::size_t d) {
     // edge: two incidence items, its first-bar and output ids. From d = 3
     // on also the pass over candidate pairs.
     const Bytes per_node = 3 * sizeof(std::uint32_t) + sizeof(NodeList) + 2 * sizeof(std::int64_t) + 16;
-    Bytes total = Bytes(n) * per_node + Bytes(m) * (2 * sizeof(Incidence::Item) + 2 * sizeof(std::int64_t));
+    // Before the search, the motion and its free values, n d each.
+    Bytes total = Bytes(n) * per_node + Bytes(m) * (2 * sizeof(Incidence::Item) + 2 * sizeof(std::int64_t)) +
+                  Bytes(n) * d * (2 * sizeof(std::uint64_t));
     if (d >= 3) total += Bytes(n) * (per_node + sizeof(std::uint32_t)) + implied_pairs_bytes(n, m, d);
     return total;
 }

@@ -54,9 +54,10 @@ RigidClusters rigid_clusters(std::size_t n, std::span<const Edge> edges, std::si
                              const std::vector<std::uint64_t>& point, const std::vector<std::uint64_t>& motion,
                              InterruptPoll& poll);
 
-// What the search holds beside its inputs for n nodes, m edges and d
-// dimensions, with the result, before clusters are found (their lists grow
-// with them, and the implied pairs are checked as they grow).
+// What the motion (drawn first) and the search hold beside the point and
+// the edges for n nodes, m edges and d dimensions, with the result, before
+// clusters are found (their lists grow with them, and the implied pairs are
+// checked as they grow).
 Bytes rigid_clusters_bytes(std::size_t n, std::size_t m, std::size_t d);
 
 }  // namespace korvale

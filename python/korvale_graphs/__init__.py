@@ -190,10 +190,12 @@ def generic_rank(n: int, edges: Any, d: int, seed: int = 0, clusters: bool = Fal
 
     clusters=True adds, from a random stress and a random motion of the same
     elimination: "overconstrained" (uint8: 1 when the edge lies in a
-    circuit), the rigid clusters (maximal node sets whose pairwise distances
-    the bars fix) as "cluster_ptr" and "cluster_nodes" (cluster c holds
+    circuit), the rigid clusters (every maximal node set, of two nodes or
+    more, whose pairwise distances the bars fix) as "cluster_ptr" and
+    "cluster_nodes" (cluster c holds
     cluster_nodes[cluster_ptr[c]:cluster_ptr[c + 1]], ascending; numbered by
-    their first bar), "edge_cluster" (int64 per edge: the lowest-numbered
+    their first bar, clusters holding no bar last by their nodes),
+    "edge_cluster" (int64 per edge: the lowest-numbered
     cluster holding both ends), "n_clusters" and "largest_cluster" (nodes);
     the bound then covers these too."""
     n = _count(n, "n", most=2**32 - 1)
@@ -206,7 +208,8 @@ def generic_percolation(n: int, edges: Any, d: int, seed: int = 0, checkpoints: 
     (int64), and the node count of the "largest_cluster" after every edge,
     or, given checkpoints (integer array-like of prefix lengths 0..m, any
     order), after the first c edges for each c, in the order given. Each
-    cluster count takes one pass over the basis and over the edges: give
+    cluster count takes one pass over the basis and one cluster search (in
+    space, pairs of nodes outside the giant cluster included): give
     checkpoints for large graphs. "error_bound" as generic_rank's."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)

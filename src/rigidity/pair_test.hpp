@@ -24,6 +24,14 @@ public:
         return implied_at(point_ + u * d_, motion_ + u * d_, point_ + v * d_, motion_ + v * d_, d_);
     }
 
+    // Whether x is implied with every node of q.
+    template <class Nodes>
+    bool implied_with_all(std::size_t x, const Nodes& q) const noexcept {
+        for (auto f : q)
+            if (!implied(x, f)) return false;
+        return true;
+    }
+
     // The same test on rows of d values each.
     static bool implied_at(const std::uint64_t* pu, const std::uint64_t* xu, const std::uint64_t* pv,
                            const std::uint64_t* xv, std::size_t d) noexcept {

@@ -83,10 +83,6 @@ public:
     }
 
 private:
-    bool implied_with_all(std::size_t x, const NodeList& q) const {
-        return std::all_of(q.begin(), q.end(), [&](std::uint32_t f) { return test_.implied(x, f); });
-    }
-
     // q is pairwise implied. With d nodes it is a frame; with fewer, it is
     // extended by each node joined by a bar to one of its nodes and implied
     // with all of them, and is recorded itself when no node extends it.
@@ -104,7 +100,7 @@ private:
         poll_(candidates.size() * q.size() * d_ + 8);
         bool extended = false;
         for (std::uint32_t w : candidates) {
-            if (!implied_with_all(w, q)) continue;
+            if (!test_.implied_with_all(w, q)) continue;
             extended = true;
             NodeList wider = q;
             wider.push_back(w);
@@ -121,7 +117,7 @@ private:
         for (std::size_t next = 0; next < members.size(); ++next) {
             const auto items = bars_.at(members[next]);
             for (const Incidence::Item& item : items)
-                if (marks_.mark(item.node) && implied_with_all(item.node, frame)) members.push_back(item.node);
+                if (marks_.mark(item.node) && test_.implied_with_all(item.node, frame)) members.push_back(item.node);
             poll_(items.size() * frame.size() * d_ + 8);
         }
         found.record(std::move(members));
@@ -169,10 +165,6 @@ public:
     }
 
 private:
-    bool implied_with_all(std::size_t x, const NodeList& q) const {
-        return std::all_of(q.begin(), q.end(), [&](std::uint32_t f) { return test_.implied(x, f); });
-    }
-
     // The partners of a and b, each once, but for those marked already.
     void gather(std::uint32_t a, std::uint32_t b, NodeList& out) {
         for (std::uint32_t x : {a, b})
@@ -200,7 +192,7 @@ private:
         NodeList candidates, members = piece;
         gather(a, b, candidates);
         for (std::uint32_t w : candidates)
-            if (implied_with_all(w, frame)) members.push_back(w);
+            if (test_.implied_with_all(w, frame)) members.push_back(w);
         poll_(candidates.size() * d_ * d_ + piece.size());
         found.record(std::move(members));
     }

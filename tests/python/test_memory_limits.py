@@ -52,9 +52,9 @@ def physical_memory():
         (300 << 20, "korvale.simulate(np.random.default_rng(0).uniform(0, 1, (3000, 2)), 2)", 500 << 20),
         # six matrices of 3000 x 3000 doubles
         (300 << 20, "korvale.reconstruct(np.zeros((3000, 3000)), 2)", 432 << 20),
-        # the point, pivots and work row: 20 bytes a column (1.3 GB); it ran
-        # unchecked until the kernel killed it
-        (1 << 30, "kg.generic_rank(2**26, [], 1)", 1300 << 20),
+        # the point and the map to the nodes with edges: 12 bytes a column
+        # (1.5 GiB); it once ran unchecked until the kernel killed it
+        (1 << 30, "kg.generic_rank(2**27, [], 1)", 1536 << 20),
         # 72 million bars, all pairs (1.1 GB); ran unchecked as well
         (1 << 30, "kg.random_geometric(12000, 10.0, 2, 0)", 1100 << 20),
     ],
@@ -74,8 +74,13 @@ def test_request_beyond_the_cgroup_limit_is_a_memory_error(limit, call, needed):
         # beside its 50 MB of edges; refused before, when the check counted
         # 4 KiB a node and an edge
         (1 << 30, "edges = kg.triangular_lattice(1024, 1.0, 1)[1]", "kg.pebble_game(1024**2, edges)"),
+        # small graphs in high dimension run in a few MB; a front of 12,288
+        # columns was once checked as if it held a pivot per column (1.1 GiB),
+        # the stress matrix as if it spanned all 5,000 nodes (575 MiB)
+        (128 << 20, "tri = [[0, 1], [1, 2], [0, 2]]", "kg.generic_rank(3, tri, 4096, clusters=True)"),
+        (128 << 20, "k5 = [[a, b] for a in range(5) for b in range(a + 1, 5)]", "kg.global_rigidity(5000, k5, 3)"),
     ],
-    ids=["reconstruct", "pebble_game"],
+    ids=["reconstruct", "pebble_game", "generic_rank_high_d", "global_rigidity_isolated_nodes"],
 )
 def test_requests_within_the_limit_still_run(limit, setup, call):
     assert run_limited(limit, call, setup) == "started and finished"

@@ -175,7 +175,7 @@ private:
     // Piece c's cluster: the piece and the nodes implied with its frame (its
     // first d nodes). Those outside it are listed partners of a node of the
     // piece whose group it is, or of one of two nodes of it in different
-    // groups; a piece with all its nodes in one other, larger piece lies in
+    // groups; a piece with all its nodes in one other, earlier piece lies in
     // that one's cluster, found already.
     void complete(std::uint32_t c, const NodeList& piece) {
         const NodeList frame(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(d_));

@@ -20,6 +20,14 @@ constexpr std::size_t block_rows = 8;
 constexpr std::size_t pivot_group = 4;
 constexpr unsigned most_unfolded = 63;
 
+// What eliminating a front of `rows` rows and `width` columns holds: its
+// rows, at most one pivot per row, the block's accumulators and the column
+// permutation both ways.
+Bytes front_working_bytes(std::size_t rows, std::size_t width) {
+    return (Bytes(rows) + std::min(rows, width)) * width * sizeof(std::uint64_t) +
+           Bytes(width) * (block_rows * sizeof(unsigned __int128) + 2 * sizeof(std::uint32_t));
+}
+
 // The rows a front passes to its parent: their ids, ascending, and their
 // values over the front's boundary (boundary nodes times d, one row after
 // another).
@@ -110,10 +118,7 @@ FrontElimination::FrontElimination(std::size_t d, const EdgeList& edges, const A
         std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.row < b.row; });
         const std::size_t rows = sources.size();
 
-        // The rows, at most one pivot per row, the accumulators and the
-        // column permutation both ways.
-        const Bytes working = (Bytes(rows) + std::min(rows, width)) * width * sizeof(std::uint64_t) +
-                              Bytes(width) * (block_rows * sizeof(unsigned __int128) + 2 * sizeof(std::uint32_t)) +
+        const Bytes working = front_working_bytes(rows, width) +
                               (record ? Bytes(rows) * std::min(rows, width) * sizeof(std::uint64_t) : Bytes(0));
         require_memory(working);
         matrix.assign(rows * width, 0);
@@ -338,8 +343,7 @@ Bytes front_elimination_bytes(std::size_t d, const EdgeList& edges, const Assemb
     for (std::size_t f = 0; f < tree.fronts.size(); ++f) {
         const FrontSize& z = sizes[f];
         const std::size_t pivots = std::min(z.rows, z.width);
-        const Bytes working = (Bytes(z.rows) + pivots) * z.width * sizeof(std::uint64_t) +
-                              Bytes(z.width) * (block_rows * sizeof(unsigned __int128) + 2 * sizeof(std::uint32_t));
+        const Bytes working = front_working_bytes(z.rows, z.width);
         if (record) kept += Bytes(z.rows) * pivots * sizeof(std::uint64_t) + Bytes(z.rows) * 24;
         const Bytes now = kept + waiting + working;
         if (now.value() > peak.value()) peak = now;

@@ -30,7 +30,6 @@ public:
         seen_[x] = round_;
         return true;
     }
-    bool marked(std::uint32_t x) const { return seen_[x] == round_; }
 
 private:
     std::vector<std::uint32_t> seen_;

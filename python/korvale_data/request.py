@@ -5,6 +5,8 @@ import math
 from dataclasses import dataclass, field
 from typing import Any
 
+import numpy as np
+
 from korvale_data.errors import DatasetError
 from korvale_data.graph_shards import MODELS, build_graph_shard
 from korvale_data.shards import build_complete_shard
@@ -115,6 +117,16 @@ def parse_range(value, name, kind):
     return [kind(low), kind(high)]
 
 
+def parse_flag(value, name) -> bool:
+    """True or False (NumPy booleans and 0 and 1 too); a string such as
+    "False" is refused rather than read as true."""
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        value = value[()]
+    if isinstance(value, (bool, np.bool_)) or (isinstance(value, (int, np.integer)) and value in (0, 1)):
+        return bool(value)
+    raise DatasetError(f"{name} must be True or False, got {value!r}")
+
+
 # The mean degree drawn by default: around the rigidity threshold of random
 # graphs of 40-60 nodes, where a tenth to nine tenths of the bars are
 # overconstrained (measured with this tool: the plane 0.07-0.84, space
@@ -125,7 +137,7 @@ THRESHOLD_DEGREES = {2: "3.0:4.5", 3: "5.0:6.5"}
 def make_spec(graphs, nodes, dim, seed, shard_size, model, mean_degree, degree, radius, bond_probability, extra,
               periodic, numeric) -> Spec:
     if model == "complete":
-        if numeric:
+        if parse_flag(numeric, "numeric"):
             raise DatasetError("numeric labels are those of the complete model already; use them with a graph model")
         if isinstance(nodes, bool) or not isinstance(nodes, int):
             raise DatasetError(f"nodes must be a number for the complete model, got {nodes!r}")
@@ -140,15 +152,15 @@ def make_spec(graphs, nodes, dim, seed, shard_size, model, mean_degree, degree, 
         parameters["degree"] = degree
     elif model == "geometric":
         parameters["radius"] = parse_range(radius, "radius", float)
-        parameters["periodic"] = bool(periodic)
+        parameters["periodic"] = parse_flag(periodic, "periodic")
     elif model == "lattice":
         parameters["bond_probability"] = parse_range(bond_probability, "bond-probability", float)
-        parameters["periodic"] = bool(periodic)
+        parameters["periodic"] = parse_flag(periodic, "periodic")
     elif model == "henneberg":
         parameters["extra"] = extra
     for name in ("degree", "extra"):
         value = parameters.get(name, 0)
         if isinstance(value, bool) or not isinstance(value, int):
             raise DatasetError(f"{name} must be an integer, not {value!r}")
-    parameters["numeric"] = bool(numeric)
+    parameters["numeric"] = parse_flag(numeric, "numeric")
     return Spec(graphs, node_range[0], dim, seed, shard_size, model, parameters)

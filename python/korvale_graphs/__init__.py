@@ -9,7 +9,11 @@ Edges are an integer array-like of shape (m, 2) (any integer dtype, m may be
 allowed, loops are not. They are copied before the interpreter lock is
 released; every computation then runs without it and stops on Ctrl-C. A call
 that cannot fit in the memory available raises MemoryError at once, saying
-what it needed."""
+what it needed.
+
+Flags (clusters, periodic) take True or False: NumPy booleans and the
+integers 0 and 1 count as those; anything else (a string such as "False",
+an array) is refused with a TypeError naming the flag."""
 
 from importlib import metadata as _metadata
 from operator import index as _index
@@ -124,6 +128,16 @@ def _real(value: Any, name: str) -> float:
         raise ValueError(f"{name} must be a finite number, got an integer too large for a float") from None
 
 
+def _flag(value: Any, name: str) -> bool:
+    if isinstance(value, np.ndarray) and value.ndim == 0:
+        value = value[()]
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    if isinstance(value, (int, np.integer)) and value in (0, 1):
+        return bool(value)
+    raise TypeError(f"{name} must be True or False, got {value!r}")
+
+
 def _array(value: Any, name: str, shape: str) -> np.ndarray:
     """NumPy's view of an argument, its refusals (ragged lists, objects it
     cannot convert) naming the argument."""
@@ -200,7 +214,7 @@ def generic_rank(n: int, edges: Any, d: int, seed: int = 0, clusters: bool = Fal
     the bound then covers these too."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)
-    return _native.generic_rank(n, _edges(edges), d, _count(seed, "seed"), bool(clusters))  # type: ignore[return-value]
+    return _native.generic_rank(n, _edges(edges), d, _count(seed, "seed"), _flag(clusters, "clusters"))  # type: ignore[return-value]
 
 
 def generic_percolation(n: int, edges: Any, d: int, seed: int = 0, checkpoints: Any = None) -> GenericPercolationResult:
@@ -216,14 +230,15 @@ def generic_percolation(n: int, edges: Any, d: int, seed: int = 0, checkpoints: 
     edge_array = _edges(edges)
     at = None
     if checkpoints is not None:
+        # Checked here in O(1); the values are read, and each refused unless
+        # within 0..m, after the call's memory check has counted them.
         at = _array(checkpoints, "checkpoints", "(k,)")
         if at.ndim != 1:
             raise ValueError(f"checkpoints must have shape (k,), got {at.shape}")
         if at.size and at.dtype.kind not in "iu":
             raise TypeError(f"checkpoints must hold integers, not {at.dtype}")
-        if at.size and at.min() < 0:
-            raise ValueError(f"checkpoints must be between 0 and {len(edge_array)}, got {at.min()}")
-        at = np.ascontiguousarray(at, dtype=np.uint64)
+        if at.dtype.kind not in "iu" or not at.dtype.isnative:
+            at = at.astype(np.int64)  # empty, or of the other byte order
     return _native.generic_percolation(n, edge_array, d, _count(seed, "seed"), at)  # type: ignore[return-value]
 
 
@@ -248,6 +263,8 @@ def global_rigidity(n: int, edges: Any, d: int, seed: int = 0, *, method: str = 
     for the characterizations; docs/korvale_graphs.md)."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)
+    if not isinstance(method, str):
+        raise TypeError(f"method must be 'auto', 'stress' or 'combinatorial', not {type(method).__name__}")
     if method not in ("auto", "stress", "combinatorial"):
         raise ValueError(f"method must be 'auto', 'stress' or 'combinatorial', got {method!r}")
     return _native.global_rigidity(n, _edges(edges), d, _count(seed, "seed"), method)  # type: ignore[return-value]
@@ -286,28 +303,28 @@ def random_geometric(n: int, radius: float, d: int, seed: int, periodic: bool = 
     (d=3), an edge for every pair within radius (minimum image when
     periodic)."""
     return _native.random_geometric(
-        _count(n, "n", most=2**32 - 1), _real(radius, "radius"), _count(d, "d"), _count(seed, "seed"), bool(periodic)
+        _count(n, "n", most=2**32 - 1), _real(radius, "radius"), _count(d, "d"), _count(seed, "seed"), _flag(periodic, "periodic")
     )
 
 
 def triangular_lattice(L: int, p: float = 1.0, seed: int = 0, periodic: bool = True) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]]:  # noqa: N803
     """(coords, edges) of the L x L triangular lattice, each bond kept with
     probability p."""
-    return _native.triangular_lattice(_count(L, "L"), _real(p, "p"), _count(seed, "seed"), bool(periodic))
+    return _native.triangular_lattice(_count(L, "L"), _real(p, "p"), _count(seed, "seed"), _flag(periodic, "periodic"))
 
 
 def fcc_lattice(L: int, p: float = 1.0, seed: int = 0, periodic: bool = True) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]]:  # noqa: N803
     """(coords, edges) of the face-centred cubic lattice of L x L x L cells
     (4 L**3 nodes; site b of cell (x, y, z) is node 4 ((z L + y) L + x) + b),
     each of its 12-neighbour bonds kept with probability p, in random order."""
-    return _native.fcc_lattice(_count(L, "L"), _real(p, "p"), _count(seed, "seed"), bool(periodic))
+    return _native.fcc_lattice(_count(L, "L"), _real(p, "p"), _count(seed, "seed"), _flag(periodic, "periodic"))
 
 
 def bcc_lattice(L: int, p: float = 1.0, seed: int = 0, periodic: bool = True) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]]:  # noqa: N803
     """(coords, edges) of the body-centred cubic lattice of L x L x L cells
     (2 L**3 nodes; site b of cell (x, y, z) is node 2 ((z L + y) L + x) + b),
     each of its 8-neighbour bonds kept with probability p, in random order."""
-    return _native.bcc_lattice(_count(L, "L"), _real(p, "p"), _count(seed, "seed"), bool(periodic))
+    return _native.bcc_lattice(_count(L, "L"), _real(p, "p"), _count(seed, "seed"), _flag(periodic, "periodic"))
 
 
 def henneberg(n: int, d: int, seed: int, extra: int = 0) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.int64]]:

@@ -24,6 +24,24 @@ PyError PyError::make(PyObject* type, std::string text) {
 
 void PyError::set_pending() { PyErr_SetRaisedException(exc_.release()); }
 
+namespace {
+
+// An allocation refused past the up-front checks (a limit they could not
+// see, or memory taken by others meanwhile): what the process could still
+// get tells the user where the limit lies. Building the message may itself
+// fail; the bare MemoryError is left then.
+void set_allocation_failure() noexcept {
+    try {
+        std::string text = "not enough memory: an allocation of the call was refused";
+        if (const auto available = available_memory()) text += ", with " + describe_bytes(*available) + " available";
+        PyErr_SetString(PyExc_MemoryError, text.c_str());
+    } catch (...) {
+        PyErr_NoMemory();
+    }
+}
+
+}  // namespace
+
 bool set_python_error(const std::exception_ptr& failure) noexcept {
     try {
         std::rethrow_exception(failure);
@@ -34,7 +52,7 @@ bool set_python_error(const std::exception_ptr& failure) noexcept {
     } catch (const MemoryShortage& e) {
         PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        set_allocation_failure();
     } catch (...) {
         return false;
     }

@@ -34,7 +34,8 @@ private:
 // Sets the pending Python exception for the failures both modules raise
 // alike and returns true: a PyError as it is, an InputError as ValueError, a
 // memory request refused up front (MemoryShortage) as MemoryError with its
-// message, any other exhaustion (std::bad_alloc) as a bare MemoryError.
+// message, any other exhaustion (std::bad_alloc) as a MemoryError saying what
+// the process could still get.
 // Returns false, setting nothing, for an internal failure or anything else,
 // which each module raises as its own internal-failure type.
 bool set_python_error(const std::exception_ptr& failure) noexcept;

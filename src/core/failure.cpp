@@ -1,5 +1,8 @@
 #include "core/failure.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,21 @@ const char* source_unit(const char* path) {
 }
 
 }  // namespace
+
+std::string float_repr(double value) {
+    // Python's rule: the shortest digits, in positional notation for
+    // exponents -4..15 and in scientific notation beyond ("1e-05", "1e+16").
+    char digits[64];
+    const auto scientific = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific).ptr;
+    const char* e = std::find(digits, scientific, 'e');
+    if (e == scientific) return std::string(digits, scientific);  // inf, nan
+    const int exponent = std::atoi(e + 1);
+    if (exponent < -4 || exponent >= 16) return std::string(digits, scientific);
+    const auto fixed = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed).ptr;
+    std::string text(digits, fixed);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
 
 void internal_failure(std::string message, std::source_location where) {
     std::fprintf(stderr, "korvale: internal failure at %s:%u:%u: %s\n", source_unit(where.file_name()),

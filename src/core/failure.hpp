@@ -36,6 +36,11 @@ private:
     std::string message_;
 };
 
+// A real number in an InputError message as Python's repr shows it: the
+// shortest digits that read back as the same value, so that the reason for a
+// refusal shows (1.0000000000000002, not 1.000000).
+std::string float_repr(double value);
+
 // Writes the diagnostic (unit, line, column, message) and throws.
 [[noreturn]] void internal_failure(std::string message,
                                    std::source_location where = std::source_location::current());

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace korvale {
 
 namespace {
@@ -56,6 +59,30 @@ std::optional<std::uint64_t> cgroup_headroom(const CgroupFiles& files, std::stri
         path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
     }
     return least;
+}
+
+// Headroom under the process's own limits: RLIMIT_AS bounds every mapping
+// (the address space, /proc/self/statm's first field) and RLIMIT_DATA the
+// private writable ones, large allocations included (its sixth field). An
+// allocation past either fails outright, whatever the machine has free.
+// Nothing when neither is set, without reading a file.
+std::optional<std::uint64_t> rlimit_headroom() {
+    struct rlimit space {}, data {};
+    const bool space_limited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+    const bool data_limited = getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
+    if (!space_limited && !data_limited) return std::nullopt;
+    const auto statm = read_file("/proc/self/statm");
+    if (!statm) return std::nullopt;
+    std::istringstream fields(*statm);
+    std::uint64_t pages[6] = {};
+    for (auto& p : pages) fields >> p;
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    auto room = [&](const struct rlimit& limit, std::uint64_t used_pages) {
+        const std::uint64_t used = used_pages * page;
+        return limit.rlim_cur > used ? static_cast<std::uint64_t>(limit.rlim_cur) - used : std::uint64_t{0};
+    };
+    if (space_limited && data_limited) return std::min(room(space, pages[0]), room(data, pages[5]));
+    return space_limited ? room(space, pages[0]) : room(data, pages[5]);
 }
 
 }  // namespace
@@ -127,6 +154,7 @@ std::optional<std::uint64_t> available_memory() {
             take(cgroup_headroom({"/sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes"},
                                  *paths.v1_memory));
     }
+    take(rlimit_headroom());
     return least;
 }
 

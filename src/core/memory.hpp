@@ -39,6 +39,8 @@ public:
     MemoryShortage(Bytes needed, std::optional<std::uint64_t> available);
     const char* what() const noexcept override { return message_.c_str(); }
     Bytes needed() const noexcept { return needed_; }
+    // Adds what made the request large ("; 10,000 checkpoints asked for").
+    void explain(const std::string& cause) { message_ += "; " + cause; }
 
 private:
     Bytes needed_;

@@ -17,7 +17,37 @@ namespace {
 
 using CoordArray = nb::ndarray<const double, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
 
-using CheckpointArray = nb::ndarray<const std::uint64_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+// Prefix lengths of any integer dtype and any strides, broadcast views
+// included: they are read only after the call's memory check, which counts
+// them, so a huge request is refused without a pass over it.
+using CheckpointArray = nb::ndarray<nb::ro, nb::ndim<1>, nb::device::cpu>;
+
+template <class T>
+std::vector<std::uint64_t> read_checkpoints(const CheckpointArray& given, std::size_t m) {
+    const auto* data = static_cast<const T*>(given.data());
+    std::vector<std::uint64_t> at(given.shape(0));
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const T c = data[static_cast<std::int64_t>(i) * given.stride(0)];
+        if (c < 0 || static_cast<std::uint64_t>(c) > m)
+            throw InputError("checkpoints must be between 0 and " + std::to_string(m) + ", got " + std::to_string(c));
+        at[i] = static_cast<std::uint64_t>(c);
+    }
+    return at;
+}
+
+std::vector<std::uint64_t> checkpoints_from(const CheckpointArray& given, std::size_t m) {
+    const nb::dlpack::dtype type = given.dtype();
+    const bool is_signed = type.code == static_cast<std::uint8_t>(nb::dlpack::dtype_code::Int);
+    if (type.lanes != 1 || (!is_signed && type.code != static_cast<std::uint8_t>(nb::dlpack::dtype_code::UInt)))
+        throw nb::type_error("checkpoints must hold integers");
+    switch (type.bits) {
+        case 8: return is_signed ? read_checkpoints<std::int8_t>(given, m) : read_checkpoints<std::uint8_t>(given, m);
+        case 16: return is_signed ? read_checkpoints<std::int16_t>(given, m) : read_checkpoints<std::uint16_t>(given, m);
+        case 32: return is_signed ? read_checkpoints<std::int32_t>(given, m) : read_checkpoints<std::uint32_t>(given, m);
+        case 64: return is_signed ? read_checkpoints<std::int64_t>(given, m) : read_checkpoints<std::uint64_t>(given, m);
+        default: throw nb::type_error("checkpoints must hold integers of 8 to 64 bits");
+    }
+}
 
 Result generic_rank_of(std::size_t n, const EdgeArray& edges, std::size_t d, std::uint64_t seed, bool clusters) {
     const std::size_t m = edges.shape(0);
@@ -46,10 +76,16 @@ Result generic_rank_of(std::size_t n, const EdgeArray& edges, std::size_t d, std
 Result generic_percolation_of(std::size_t n, const EdgeArray& edges, std::size_t d, std::uint64_t seed,
                               std::optional<CheckpointArray> checkpoints) {
     const std::size_t m = edges.shape(0);
-    const std::vector<std::uint64_t> at =
-        checkpoints ? std::vector<std::uint64_t>(checkpoints->data(), checkpoints->data() + checkpoints->shape(0))
-                    : std::vector<std::uint64_t>{};
-    const EdgeList list = edges_from(n, edges, generic_percolation_bytes(n, m, d, checkpoints ? at.size() : m));
+    const std::size_t count = checkpoints ? checkpoints->shape(0) : m;
+    const EdgeList list = [&] {
+        try {
+            return edges_from(n, edges, generic_percolation_bytes(n, m, d, count) + Bytes(count) * 8);
+        } catch (MemoryShortage& e) {
+            if (checkpoints && count > m + 1) e.explain("checkpoints holds " + std::to_string(count) + " values");
+            throw;
+        }
+    }();
+    const std::vector<std::uint64_t> at = checkpoints ? checkpoints_from(*checkpoints, m) : std::vector<std::uint64_t>{};
     GenericPercolation r;
     {
         Unlocked unlocked;

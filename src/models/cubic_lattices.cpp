@@ -27,7 +27,7 @@ constexpr CubicLattice fcc{"fcc", 4, {{0, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}
 constexpr CubicLattice bcc{"bcc", 2, {{0, 0, 0}, {1, 1, 1}}, 4, {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {1, -1, -1}}};
 
 GraphSample cubic_lattice(const CubicLattice& lattice, std::size_t side, double p, bool periodic, Engine& engine) {
-    if (!(p >= 0.0 && p <= 1.0)) throw InputError("p must lie in [0, 1], got " + std::to_string(p));
+    if (!(p >= 0.0 && p <= 1.0)) throw InputError("p must lie in [0, 1], got " + float_repr(p));
     if (periodic && side == 1)
         throw InputError(std::string("a periodic ") + lattice.name + " lattice needs L >= 2, got 1");
     if (side > 1023) throw InputError("L must be at most 1023, got " + std::to_string(side));

@@ -10,7 +10,7 @@ namespace korvale {
 
 EdgeList erdos_renyi(std::size_t n, double mean_degree, Engine& engine) {
     if (!(mean_degree >= 0.0) || !std::isfinite(mean_degree))
-        throw InputError("mean_degree must be a finite number >= 0, got " + std::to_string(mean_degree));
+        throw InputError("mean_degree must be a finite number >= 0, got " + float_repr(mean_degree));
     EdgeList edges;
     if (n < 2) return edges;
     const double p = mean_degree / static_cast<double>(n - 1);

@@ -33,7 +33,7 @@ double geometric_pair_probability(double r, std::size_t d, bool periodic) {
 GraphSample random_geometric(std::size_t n, double radius, std::size_t d, bool periodic, Engine& engine) {
     if (d != 2 && d != 3) throw InputError("d must be 2 or 3, got " + std::to_string(d));
     if (!(radius >= 0.0) || !std::isfinite(radius))
-        throw InputError("radius must be a finite number >= 0, got " + std::to_string(radius));
+        throw InputError("radius must be a finite number >= 0, got " + float_repr(radius));
     // The edges expected, with room for chance, are the bulk: the list is
     // reserved at once (it is shuffled in place and handed over as it is).
     const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n > 0 ? n - 1 : 0);

@@ -8,7 +8,7 @@
 namespace korvale {
 
 GraphSample triangular_lattice(std::size_t side, double p, bool periodic, Engine& engine) {
-    if (!(p >= 0.0 && p <= 1.0)) throw InputError("p must lie in [0, 1], got " + std::to_string(p));
+    if (!(p >= 0.0 && p <= 1.0)) throw InputError("p must lie in [0, 1], got " + float_repr(p));
     if (periodic && side > 0 && side < 3) throw InputError("a periodic lattice needs L >= 3, got " + std::to_string(side));
     if (side > 0xFFFF) throw InputError("L must be below 65536, got " + std::to_string(side));
     const std::size_t n = side * side;

@@ -4,6 +4,7 @@ import textwrap
 
 import pytest
 
+from hang_guard import HANG_GUARD
 from sigint import restore_sigint_handler
 
 restore_sigint_handler()
@@ -15,7 +16,7 @@ def run_python(code: str, *, check: bool = True) -> subprocess.CompletedProcess:
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True,
         text=True,
-        timeout=120,
+        timeout=HANG_GUARD,
     )
     if check and proc.returncode != 0:
         pytest.fail(f"subprocess failed ({proc.returncode}):\n{proc.stdout}\n{proc.stderr}")

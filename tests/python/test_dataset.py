@@ -18,6 +18,8 @@ from korvale_data import shards as shard_module
 from korvale_data.coordinates import coordinates_from_seeds
 from korvale_data.streams import graph_seed, graph_seeds, mix
 
+from hang_guard import HANG_GUARD
+
 
 def files_of(path):
     return {name: open(os.path.join(path, name), "rb").read() for name in sorted(os.listdir(path))}
@@ -25,7 +27,7 @@ def files_of(path):
 
 def run_cli(*args):
     return subprocess.run(
-        [sys.executable, "-m", "korvale_data", *args], capture_output=True, text=True, timeout=300
+        [sys.executable, "-m", "korvale_data", *args], capture_output=True, text=True, timeout=HANG_GUARD
     )
 
 
@@ -330,24 +332,33 @@ def test_read_only_and_full_disks_are_refused_in_one_line(tmpfs, monkeypatch):
             assert hashlib.sha256((full / "out" / entry["file"]).read_bytes()).hexdigest() == entry["sha256"]
 
 
-def test_dask_problems_are_one_line_within_seconds(tmp_path):
-    pytest.importorskip("distributed")
+def test_dask_problems_are_one_line_within_the_time_asked(tmp_path, monkeypatch, capsys):
+    distributed = pytest.importorskip("distributed")
     import socket
-    import time
+
+    from korvale_data.cli import main
 
     with socket.socket() as s:  # a port where nothing listens
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
-    start = time.monotonic()
-    proc = run_cli(*cli_args(tmp_path / "a", "--dask", f"tcp://127.0.0.1:{port}", "--dask-timeout", "2"))
-    assert_one_line_refusal(proc, f"127.0.0.1:{port}")
-    # Within the 2 s asked for plus an interpreter's start and Dask's import
-    # (seconds under the sanitizers), far below Dask's own 30 s.
-    assert time.monotonic() - start < 15
+    # The wait is Dask's, given the time asked (Dask's own is 30 s); a call
+    # that never returned would end in the suite's own time limit.
+    asked = []
+    real_client = distributed.Client
+
+    def client(*args, **kwargs):
+        asked.append(kwargs.get("timeout"))
+        return real_client(*args, **kwargs)
+
+    monkeypatch.setattr(distributed, "Client", client)
+    assert main(list(cli_args(tmp_path / "a", "--dask", f"tcp://127.0.0.1:{port}", "--dask-timeout", "2"))) == 2
+    err = capsys.readouterr().err
+    assert asked == [2.0]
+    assert err.count("\n") == 1 and f"127.0.0.1:{port} within 2 s" in err, err
     code = ("import sys; sys.modules['distributed'] = None\n"
             "from korvale_data.cli import main\n"
             f"sys.exit(main({list(cli_args(tmp_path / 'b', '--dask', 'tcp://127.0.0.1:1'))!r}))")
-    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=HANG_GUARD)
     assert_one_line_refusal(proc, "pip install korvale[dask]")
 
 
@@ -371,7 +382,7 @@ def test_a_second_run_into_the_same_directory_is_refused_at_once(tmp_path):
             str(big), "--quiet")
     runs = [subprocess.Popen([sys.executable, "-m", "korvale_data", *args], stderr=subprocess.PIPE, text=True)
             for _ in range(2)]
-    outcomes = [(p.wait(timeout=300), p.stderr.read()) for p in runs]
+    outcomes = [(p.wait(timeout=HANG_GUARD), p.stderr.read()) for p in runs]
     for code, err in outcomes:
         assert code == 0 or (code == 2 and "in use" in err and err.count("\n") == 1), outcomes
     assert 0 in [code for code, _ in outcomes]

@@ -16,6 +16,8 @@ import korvale
 import korvale_graphs as kg
 from korvale_data import DatasetError, generate, load
 
+from hang_guard import HANG_GUARD
+
 MODELS = {
     "erdos-renyi": {"nodes": "20:40", "mean_degree": "3.0:4.5"},
     "regular": {"nodes": "15:25", "degree": 3},
@@ -182,7 +184,7 @@ def test_resuming_a_model_dataset_keeps_its_shards(tmp_path):
 def test_bad_model_arguments_exit_2_with_one_line(tmp_path, args, message):
     base = ["--graphs", "3", "--dim", "2", "--nodes", "20"]
     proc = subprocess.run([sys.executable, "-m", "korvale_data", *base, *args, "--out", str(tmp_path / "o"), "--quiet"],
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=HANG_GUARD)
     assert proc.returncode == 2 and proc.stderr.count("\n") == 1 and message in proc.stderr, proc.stderr
     assert not (tmp_path / "o").exists()  # refused before anything was written
 
@@ -213,16 +215,16 @@ def test_the_default_model_is_erdos_renyi_around_the_threshold(tmp_path):
     for dim, degrees in ((2, [3.0, 4.5]), (3, [5.0, 6.5])):
         out = tmp_path / f"d{dim}"
         proc = subprocess.run([*cli, "--graphs", "40", "--nodes", "40:60", "--dim", str(dim), "--out", str(out),
-                               "--quiet"], capture_output=True, text=True, timeout=300)
+                               "--quiet"], capture_output=True, text=True, timeout=HANG_GUARD)
         assert proc.returncode == 0, proc.stderr
         arguments = json.loads((out / "manifest.json").read_text())["arguments"]
         assert arguments["model"] == "erdos-renyi" and arguments["parameters"]["mean_degree"] == degrees
         # Around the threshold: neither label is rare.
         over = np.concatenate([g["overconstrained"] for g in load(str(out))]).mean()
         assert 0.2 < over < 0.8, over
-    help_text = subprocess.run([*cli, "--help"], capture_output=True, text=True, timeout=60).stdout
+    help_text = subprocess.run([*cli, "--help"], capture_output=True, text=True, timeout=HANG_GUARD).stdout
     assert "erdos-renyi (default" in help_text and "examples:" in help_text and "5.0:6.5" in help_text
-    version = subprocess.run([*cli, "--version"], capture_output=True, text=True, timeout=60)
+    version = subprocess.run([*cli, "--version"], capture_output=True, text=True, timeout=HANG_GUARD)
     assert version.returncode == 0 and version.stdout.startswith("korvale-dataset ")
 
 

@@ -3,16 +3,18 @@ count with numeric rank, the models' promises and determinism, the
 percolation curve, and Ctrl-C."""
 
 import functools
-import signal
+import re
 import sys
-import threading
 import time
+import threading
 
 import numpy as np
 import pytest
 
 import korvale
 import korvale_graphs as kg
+from korvale_data import DatasetError, generate
+from sigint import CPU_AFTER_SIGINT, cpu_after_sigint
 
 
 @pytest.mark.parametrize(
@@ -135,13 +137,13 @@ def test_percolation_curve_ends_where_the_game_ends():
     assert np.all(np.diff(curve["rank"]) >= 0) and np.all(np.diff(curve["largest_component"]) >= 0)
 
 
-# Inputs built up front; each call runs for 4 s or more on an idle machine
-# when left alone, so one that does not check for signals fails the bound.
+# Inputs built up front; left alone, each call needs 3 s of CPU or more on
+# this machine, so one that does not check for signals fails the bound.
 LONG_GRAPH_CALLS = {
     "pebble_game": lambda: functools.partial(kg.pebble_game, 10**6, kg.erdos_renyi(10**6, 3.6, 1)),
     "percolation": lambda: functools.partial(kg.percolation, 1024 * 1024, kg.triangular_lattice(1024, 1.0, 1)[1]),
     "generic_rank": lambda: functools.partial(kg.generic_rank, 3000, kg.erdos_renyi(3000, 6.0, 1), 3),
-    "generic_rank fronts": lambda: functools.partial(kg.generic_rank, 2048, kg.fcc_lattice(8)[1], 3),
+    "generic_rank fronts": lambda: functools.partial(kg.generic_rank, 4 * 11**3, kg.fcc_lattice(11)[1], 3),
     "generic_percolation": lambda: functools.partial(
         kg.generic_percolation, 2048, kg.fcc_lattice(8, 0.7)[1], 3, checkpoints=np.arange(0, 8600, 10)
     ),
@@ -154,20 +156,10 @@ LONG_GRAPH_CALLS = {
 
 @pytest.mark.parametrize("name", list(LONG_GRAPH_CALLS))
 def test_sigint_stops_a_long_call(name):
-    call = LONG_GRAPH_CALLS[name]()
-    sent = []
-
-    def fire():
-        sent.append(time.perf_counter())
-        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
-
-    timer = threading.Timer(0.3, fire)
-    timer.start()
-    with pytest.raises(KeyboardInterrupt):
-        call()
-    latency = time.perf_counter() - sent[0]
-    timer.join()
-    assert latency < 2.0  # ample headroom: the latency itself is bench/interrupt_latency.py's figure
+    # Judged by the CPU time the call spends after the signal (its last poll
+    # interval, 25 ms, and its unwinding), which a busy machine does not
+    # stretch; the latency itself is bench/interrupt_latency.py's figure.
+    assert cpu_after_sigint(LONG_GRAPH_CALLS[name](), 0.3) < CPU_AFTER_SIGINT
     assert kg.pebble_game(3, [[0, 1], [1, 2]])["rank"] == 2
 
 
@@ -241,6 +233,80 @@ def test_unconvertible_arguments_are_named(call, message):
     with pytest.raises(ValueError) as info:
         call()
     assert message in str(info.value)
+
+
+def test_hostile_arguments_are_refused_at_once_naming_them():
+    triangle = [[0, 1], [1, 2], [0, 2]]
+    for checkpoints in (np.broadcast_to(np.int64(1), (2**40,)), np.broadcast_to(np.uint8(1), (2**62,))):
+        t0 = time.thread_time()  # refused before a pass over the values
+        with pytest.raises(MemoryError, match=r"not enough memory: .*; checkpoints holds [0-9]+ values$"):
+            kg.generic_percolation(3, triangle, 3, 0, checkpoints)
+        assert time.thread_time() - t0 < 0.5
+    edges = kg.erdos_renyi(20, 4.0, 1)
+    for bad, value in ((np.array([5, -3], dtype=np.int8), -3), (np.arange(0, 200, 50)[::-1], 150)):
+        with pytest.raises(ValueError, match=f"checkpoints must be between 0 and {len(edges)}, got {value}$"):
+            kg.generic_percolation(20, edges, 2, checkpoints=bad)
+    strided = np.arange(0, 40)[::7].astype(np.uint16)
+    assert np.array_equal(kg.generic_percolation(20, edges, 2, checkpoints=strided)["largest_cluster"],
+                          kg.generic_percolation(20, edges, 2, checkpoints=strided.astype(np.int64))["largest_cluster"])
+    for method in (np.array(["auto", "stress"]), np.array("stress"), None):
+        with pytest.raises(TypeError, match="^method must be 'auto', 'stress' or 'combinatorial', not "):
+            kg.global_rigidity(3, triangle, 2, method=method)
+
+
+@pytest.mark.parametrize("value", [np.nextafter(1.0, 2), -5e-324, 1 + 2**-40, 1e16, -0.0001, -1e-5, 123456.0, -np.inf])
+def test_refused_reals_are_shown_as_python_shows_them(value):
+    for call in (lambda: kg.fcc_lattice(2, value), lambda: kg.triangular_lattice(4, value)):
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == f"p must lie in [0, 1], got {float(value)!r}"
+    if value < 0:
+        with pytest.raises(ValueError, match=re.escape(f"got {float(value)!r}") + "$"):
+            kg.random_geometric(5, value, 2, 0)
+
+
+@pytest.mark.parametrize("value", ["False", "no", np.array([True, False]), 2, None, 0.0])
+def test_flags_take_true_or_false_only(value):
+    edges = [[0, 1], [1, 2]]
+    for name, call in (
+        ("clusters", lambda: kg.generic_rank(3, edges, 2, clusters=value)),
+        ("periodic", lambda: kg.fcc_lattice(2, periodic=value)),
+        ("periodic", lambda: kg.random_geometric(5, 0.1, 2, 0, periodic=value)),
+    ):
+        with pytest.raises(TypeError, match=f"^{name} must be True or False, got "):
+            call()
+    with pytest.raises(DatasetError, match="^periodic must be True or False"):
+        generate("never-written", 3, 5, 2, model="lattice", periodic=value)
+
+
+def test_flags_accept_numpy_booleans_and_zero_and_one():
+    edges = kg.erdos_renyi(12, 4.0, 3)
+    assert "edge_cluster" in kg.generic_rank(12, edges, 2, clusters=np.True_)
+    assert "edge_cluster" in kg.generic_rank(12, edges, 2, clusters=1)
+    assert "edge_cluster" not in kg.generic_rank(12, edges, 2, clusters=np.array(False))
+    assert np.array_equal(kg.fcc_lattice(3, periodic=0)[1], kg.fcc_lattice(3, periodic=False)[1])
+
+
+ADDRESS_SPACE_LIMITED = """
+import resource, numpy as np, korvale, korvale_graphs as kg
+edges = kg.erdos_renyi(10**6, 3.0, 1)
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+for call in (lambda: kg.pebble_game(4 * 10**7, edges), lambda: korvale.generate_training_batch(100000, 60, 3, 0)):
+    try:
+        call()
+        print("finished")
+    except MemoryError as e:
+        print("MemoryError:", e)
+"""
+
+
+def test_memory_errors_under_an_address_space_limit_say_what_was_asked(python_subprocess):
+    # The limit is the process's own (RLIMIT_AS): the checks count it as they
+    # count a cgroup's, so the batch is refused up front with its figures
+    # instead of failing an allocation with an empty MemoryError.
+    for line in python_subprocess(ADDRESS_SPACE_LIMITED).stdout.splitlines():
+        assert re.fullmatch(r"MemoryError: not enough memory: the call needs [0-9,]+ bytes \(.*\), "
+                            r"and [0-9,]+ bytes \(.*\) are available", line), line
 
 
 MODELS_THAT_MUST_END = """

@@ -1,8 +1,8 @@
 """Ctrl-C during long calls: SIGINT from a timer thread raises
-KeyboardInterrupt well before the call would end, frees what the call held,
-and the next call works. The latency itself is a benchmark figure
-(bench/interrupt_latency.py); the bound here only has to hold on a busy
-machine and under the sanitizers."""
+KeyboardInterrupt after little more of the call's work (CPU time, which a
+busy machine does not stretch), frees what the call held, and the next call
+works. The latency itself is a benchmark figure
+(bench/interrupt_latency.py)."""
 
 import os
 import signal
@@ -15,15 +15,12 @@ import numpy as np
 import pytest
 
 import korvale
-from sigint import restore_sigint_handler
+from hang_guard import HANG_GUARD
+from sigint import CPU_AFTER_SIGINT, cpu_after_sigint, restore_sigint_handler
 
 restore_sigint_handler()  # also in the interpreters started below, which import this module
 
 UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
-# Seconds from the signal to the exception, with ample headroom: the calls
-# check every 25 ms of work, and each call below runs for 5 s or more when
-# left alone, so a call that does not check fails the bound.
-LATENCY = 2.0
 
 
 def rss_bytes():
@@ -43,7 +40,7 @@ def noisy_matrix(n):
     return m + m.T
 
 
-# Each call runs for 5 s or more on an idle machine when left alone.
+# Left alone, each call needs 5 s of CPU or more on this machine.
 LONG_CALLS = {
     "simulate": lambda: korvale.simulate(points_on_a_line(1500), 2),
     "generate_training_batch": lambda: korvale.generate_training_batch(40, 800, 3, 5),
@@ -59,36 +56,13 @@ SMALL_CALLS = {
 }
 
 
-def interrupted(call, delay):
-    """Runs call on this (the main) thread, sends SIGINT after delay, and
-    returns the seconds from the signal to the KeyboardInterrupt."""
-    sent = []
-
-    def fire():
-        sent.append(time.perf_counter())
-        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
-
-    timer = threading.Timer(delay, fire)
-    timer.start()
-    try:
-        call()
-    except KeyboardInterrupt:
-        caught = time.perf_counter()
-    else:
-        timer.cancel()
-        pytest.fail("the call ended before the signal could interrupt it")
-    finally:
-        timer.join()
-    return caught - sent[0]
-
-
 @pytest.mark.parametrize("name", list(LONG_CALLS))
 def test_sigint_interrupts_a_long_call_promptly(name):
     if threading.current_thread() is not threading.main_thread():
         pytest.skip("signal handlers run on the main thread only")
     expected = SMALL_CALLS[name]()
-    latencies = [interrupted(LONG_CALLS[name], delay) for delay in (0.3, 0.6)]
-    assert max(latencies) < LATENCY, latencies
+    spent = [cpu_after_sigint(LONG_CALLS[name], delay) for delay in (0.3, 0.6)]
+    assert max(spent) < CPU_AFTER_SIGINT, spent
     # The interpreter and the module carry on as before.
     assert SMALL_CALLS[name]() == expected
 
@@ -102,17 +76,17 @@ def test_interrupted_calls_free_what_they_held():
     # was not freed.
     script = (
         "import sys; sys.path.insert(0, sys.argv[1])\n"
-        "from test_interrupts import LONG_CALLS, interrupted, rss_bytes\n"
-        "interrupted(LONG_CALLS['simulate'], 0.3)\n"  # first-use allocations settle
+        "from test_interrupts import LONG_CALLS, cpu_after_sigint, rss_bytes\n"
+        "cpu_after_sigint(LONG_CALLS['simulate'], 0.3)\n"  # first-use allocations settle
         "before = rss_bytes()\n"
         "for _ in range(4):\n"
-        "    interrupted(LONG_CALLS['simulate'], 0.4)\n"
-        "    interrupted(LONG_CALLS['generate_training_batch'], 0.4)\n"
+        "    cpu_after_sigint(LONG_CALLS['simulate'], 0.4)\n"
+        "    cpu_after_sigint(LONG_CALLS['generate_training_batch'], 0.4)\n"
         "print(rss_bytes() - before)\n"
     )
     environment = os.environ | {"MALLOC_MMAP_THRESHOLD_": str(1 << 20)}
     done = subprocess.run([sys.executable, "-c", script, os.path.dirname(__file__)], capture_output=True, text=True,
-                          timeout=300, check=True, env=environment)
+                          timeout=HANG_GUARD, check=True, env=environment)
     assert int(done.stdout.split()[-1]) < 32 << 20
 
 
@@ -140,7 +114,7 @@ def test_other_threads_are_not_interrupted_and_keep_their_results():
 
     worker = threading.Thread(target=work)
     worker.start()
-    latency = interrupted(LONG_CALLS["reconstruct"], 0.2)
+    spent = cpu_after_sigint(LONG_CALLS["reconstruct"], 0.2)
     worker.join()
-    assert latency < LATENCY
+    assert spent < CPU_AFTER_SIGINT
     assert len(results["batch"]) == 300

@@ -11,6 +11,7 @@ import textwrap
 
 import pytest
 
+from hang_guard import HANG_GUARD
 from memory_cgroup import JOIN, memory_cgroup
 
 CHILD = JOIN + """
@@ -35,7 +36,7 @@ def run_limited(limit, call, setup="pass"):
             pytest.skip("cannot create a memory cgroup here (needs root and a writable hierarchy)")
         proc = subprocess.run(
             [sys.executable, "-c", textwrap.dedent(CHILD).format(setup=setup, call=call), cgroup],
-            capture_output=True, text=True, timeout=300,
+            capture_output=True, text=True, timeout=HANG_GUARD,
         )
     assert proc.returncode == 0, (proc.returncode, proc.stderr[-2000:])
     return proc.stdout.strip().splitlines()[-1]

@@ -14,6 +14,8 @@ import numpy as np
 
 import korvale
 
+from hang_guard import HANG_GUARD
+
 TUNABLES = "glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4"
 
 
@@ -47,7 +49,7 @@ def digests():
 def digests_in_subprocess(environment):
     code = "import sys; sys.path.insert(0, sys.argv[1]); import test_reconstruct_bits as t; print(' '.join(t.digests()))"
     done = subprocess.run([sys.executable, "-c", code, os.path.dirname(__file__)], capture_output=True, text=True,
-                          timeout=600, check=True, env=environment)
+                          timeout=HANG_GUARD, check=True, env=environment)
     return done.stdout.split()
 
 

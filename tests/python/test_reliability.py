@@ -136,10 +136,10 @@ BEYOND_MEMORY = [
 def test_requests_beyond_memory_fail_fast(name, call):
     gc.collect()
     base = rss_bytes()
-    t0 = time.perf_counter()
+    t0 = time.thread_time()  # refused before any work: CPU time, which load does not stretch
     with pytest.raises(MemoryError):
         call()
-    assert time.perf_counter() - t0 < 1.0
+    assert time.thread_time() - t0 < 0.5
     assert rss_bytes() - base < 256 * 2**20
     assert korvale.simulate(SQUARE, 2)["final_rank"] == 5
 

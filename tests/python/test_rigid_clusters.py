@@ -354,7 +354,7 @@ def test_cubic_lattices(lattice, sites, bonds):
 
 def test_arguments_and_errors():
     edges = kg.erdos_renyi(20, 4.0, 1)
-    with pytest.raises(ValueError, match="checkpoint 999 is beyond the"):
+    with pytest.raises(ValueError, match=f"checkpoints must be between 0 and {len(edges)}, got 999"):
         kg.generic_percolation(20, edges, 2, checkpoints=[3, 999])
     with pytest.raises(ValueError, match="checkpoints must be between 0"):
         kg.generic_percolation(20, edges, 2, checkpoints=[-1])

@@ -42,11 +42,11 @@ def test_eight_threads_mixing_all_functions():
     expected = {name: fingerprint(fn()) for name, fn in WORK}
     errors = []
     calls = [0] * 8
-    stop = time.perf_counter() + 4.0
 
     def worker(k):
-        i = k
-        while time.perf_counter() < stop:
+        # A fixed amount of work rather than a time span, so that a busy
+        # machine makes the test slower, not weaker.
+        for i in range(k, k + 3 * 4 * len(WORK), 3):
             name, fn = WORK[i % len(WORK)]
             try:
                 if fingerprint(fn()) != expected[name]:
@@ -54,7 +54,6 @@ def test_eight_threads_mixing_all_functions():
             except BaseException as e:  # noqa: BLE001
                 errors.append(f"thread {k}: {name} raised {e!r}")
             calls[k] += 1
-            i += 3
 
     threads = [threading.Thread(target=worker, args=(k,)) for k in range(8)]
     for t in threads:
@@ -62,7 +61,7 @@ def test_eight_threads_mixing_all_functions():
     for t in threads:
         t.join()
     assert errors == []
-    assert min(calls) > 5
+    assert calls == [4 * len(WORK)] * 8
 
 
 # Each long call grows until it takes long enough to tell a released lock
@@ -77,37 +76,37 @@ LONG_CALLS = [
 
 def long_enough(sizes, call):
     for size in sizes:
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         call(size)
-        if time.perf_counter() - t0 > 0.3:
+        if time.thread_time() - t0 > 0.3:
             break
     return lambda: call(size)
 
 
 @pytest.mark.parametrize("name, sizes, sized_call", LONG_CALLS, ids=[c[0] for c in LONG_CALLS])
 def test_long_calls_let_other_threads_run(name, sizes, sized_call):
+    # Told by CPU time, which a busy machine shares out alike between two
+    # runnable threads: while the call computes without the lock, this
+    # thread's loop runs beside it; a call holding the lock throughout would
+    # leave the loop waiting, using no CPU, until the call ends.
     call = long_enough(sizes, sized_call)
     done = threading.Event()
-    duration = []
+    worker_cpu = []
 
     def worker():
-        t0 = time.perf_counter()
+        t0 = time.thread_time()
         call()
-        duration.append(time.perf_counter() - t0)
+        worker_cpu.append(time.thread_time() - t0)
         done.set()
 
     thread = threading.Thread(target=worker)
-    last = time.perf_counter()
-    longest_gap = 0.0
     ticks = 0
+    t0 = time.thread_time()
     thread.start()
     while not done.is_set():
-        now = time.perf_counter()
-        longest_gap = max(longest_gap, now - last)
-        last = now
         ticks += 1
+    loop_cpu = time.thread_time() - t0
     thread.join()
-    assert duration[0] > 0.2, "the call must be long enough to tell"
-    # Holding the lock for the whole call would stall this loop as long.
-    assert longest_gap < duration[0] / 2, (longest_gap, duration[0])
+    assert worker_cpu[0] > 0.2, "the call must be long enough to tell"
+    assert loop_cpu > worker_cpu[0] / 4, (loop_cpu, worker_cpu[0])
     assert ticks > 1000

@@ -1,7 +1,7 @@
 """Seconds from SIGINT to KeyboardInterrupt during long korvale and
 korvale_graphs calls, on the main thread (the signal is sent by a timer
-thread). The tests only bound it loosely (2 s), so that they hold on a busy
-machine; this is the figure.
+thread). The tests bound the CPU time a call spends after the signal,
+which a busy machine does not stretch; this is the wall-clock figure.
 
     python bench/interrupt_latency.py [--delay 0.5] [--repeat 3]
 

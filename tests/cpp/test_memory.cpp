@@ -81,13 +81,17 @@ TEST(Interrupt, PollRunsTheInstalledCheckOnlyAfterTheInterval) {
     }
     EXPECT_EQ(calls, 0);
     ScopedInterruptCheck installed(&count_and_stop, nullptr);
+    const auto created = std::chrono::steady_clock::now();
     InterruptPoll poll;
-    poll(InterruptPoll::slice);  // a slice done at once: the interval has not passed
-    EXPECT_EQ(calls, 0);
+    poll(InterruptPoll::slice);  // a slice done at once: the interval has not passed...
+    if (std::chrono::steady_clock::now() - created < InterruptPoll::interval)  // ...unless the thread was descheduled
+        EXPECT_EQ(calls, 0);
+    // Polling goes on until the check has run twice; the time limit only
+    // ends a poll that never checks, and holds on a machine however busy.
     EXPECT_THROW(
         {
             const auto start = std::chrono::steady_clock::now();
-            while (std::chrono::steady_clock::now() - start < 10 * InterruptPoll::interval) poll(1024);
+            while (std::chrono::steady_clock::now() - start < 400 * InterruptPoll::interval) poll(1024);
         },
         Stop);
     EXPECT_EQ(calls, 2);

@@ -67,7 +67,7 @@ def test_eight_threads_mixing_all_functions():
 # Each long call grows until it takes long enough to tell a released lock
 # from a held one on this machine.
 LONG_CALLS = [
-    ("simulate", [450, 600, 800, 1000], lambda n: korvale.simulate(np.random.default_rng(1).uniform(0, 5, size=(n, 3)), 3)),
+    ("simulate", [600, 1000, 1400, 2000], lambda n: korvale.simulate(np.random.default_rng(1).uniform(0, 5, size=(n, 3)), 3)),
     ("batch", [2000, 5000, 12000], lambda n: korvale.generate_training_batch(n, 40, 3, 3)),
     ("reconstruct", [250, 350, 500], lambda n: korvale.reconstruct(np.abs(np.random.default_rng(2).normal(size=(n, n))), 2)),
     ("pebble", [4000, 6000, 9000], lambda n: korvale.pebble_game(np.zeros((n, 2)), 2)),

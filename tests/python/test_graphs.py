@@ -3,10 +3,11 @@ count with numeric rank, the models' promises and determinism, the
 percolation curve, and Ctrl-C."""
 
 import functools
+import os
 import re
 import sys
-import time
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -300,6 +301,7 @@ for call in (lambda: kg.pebble_game(4 * 10**7, edges), lambda: korvale.generate_
 """
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="ASan maps terabytes of shadow memory")
 def test_memory_errors_under_an_address_space_limit_say_what_was_asked(python_subprocess):
     # The limit is the process's own (RLIMIT_AS): the checks count it as they
     # count a cgroup's, so the batch is refused up front with its figures

@@ -62,11 +62,13 @@ def load(path: str, by: str = "graph", verify: bool = True) -> Iterator[dict[str
 
 
 def shard_files(path: str) -> list[dict[str, Any]]:
-    """The manifest's shard entries, in graph order."""
+    """The manifest's shard entries, in graph order, each with the dataset's
+    "dim", which its shard must have."""
     manifest = read_manifest(path)
     if manifest is None:
         raise DatasetError(f"{path} holds no korvale dataset")
-    return list(manifest["shards"])
+    dim = manifest["arguments"]["dim"]
+    return [entry | {"dim": dim} for entry in manifest["shards"]]
 
 
 def check_file(path: str, entry: dict[str, Any], verify: bool = True) -> None:
@@ -117,6 +119,9 @@ def shard_problem(shard: dict[str, Any], entry: dict[str, Any]) -> str | None:
     first = entry.get("first_graph", int(index[0]) if len(index) else 0)
     if index.shape != (count,) or not np.array_equal(index, np.arange(first, first + count)):
         return f"graph_index is not graphs {first}..{first + count - 1}"
+    dim = entry.get("dim")
+    if dim is not None and shard["coords"].ndim >= 2 and shard["coords"].shape[-1] != dim:
+        return f"its coordinates are in {shard['coords'].shape[-1]} dimensions, the dataset's in {dim}"
     return stacked_problem(shard, count) if stacked else complete_problem(shard, count)
 
 

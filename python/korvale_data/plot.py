@@ -40,18 +40,28 @@ def draw_framework(coords: npt.ArrayLike, result: dict[str, Any], ax: Any = None
     return ax
 
 
+# The cluster of each bar, as each result names it: the pebble game's
+# components, generic_rank's clusters, a dataset graph's component.
+CLUSTER_KEYS = ("components", "edge_cluster", "component")
+
+
 def draw_rigid_clusters(coords: npt.ArrayLike, edges: npt.ArrayLike, labels: dict[str, Any], ax: Any = None) -> Any:
     """Draws a graph with its rigid clusters: every cluster of two or more
     bars in a colour of its own, bars that are clusters alone thin and grey,
     overconstrained bars (in a circuit) thick with a dark core, nodes as
-    dots. labels is a korvale_graphs.pebble_game result or a graph of a
-    graph-model dataset ("components"/"component", "overconstrained",
-    "rank", "max_rank"). Returns the axes."""
+    dots, in the plane or in space. labels is a korvale_graphs.pebble_game
+    result, a korvale_graphs.generic_rank result with clusters=True, or a
+    graph of a graph-model dataset: a cluster per bar ("components",
+    "edge_cluster" or "component"), "overconstrained", "rank", "max_rank".
+    Returns the axes."""
     import matplotlib as mpl
 
     points = np.asarray(coords, dtype=np.float64)
     pairs = np.asarray(edges, dtype=np.int64).reshape(-1, 2)
-    components = np.asarray(labels["components"] if "components" in labels else labels["component"])
+    key = next((k for k in CLUSTER_KEYS if k in labels), None)
+    if key is None:
+        raise KeyError(f"labels carry no cluster per bar: one of {', '.join(CLUSTER_KEYS)} is needed")
+    components = np.asarray(labels[key])
     stressed = np.asarray(labels["overconstrained"], dtype=bool)
     ax = _figure(points.shape[1], ax)
     sizes = np.bincount(components[components >= 0], minlength=1) if len(components) else np.zeros(1, int)

@@ -92,7 +92,33 @@ def read_manifest(out: str):
         for entry in shards
     ):
         raise DatasetError(f"{path} is not a readable manifest: its shards are not a list of shard entries")
+    version = manifest.get("format_version")
+    if type(version) is not int or not 1 <= version <= FORMAT_VERSION:
+        raise DatasetError(f"{path} is of format version {version!r}, which korvale {package_version()} does not "
+                           f"know (it reads versions 1 to {FORMAT_VERSION}); read it with the korvale that wrote it")
+    problem = layout_problem(manifest.get("arguments"), shards)
+    if problem:
+        raise DatasetError(f"{path} is not a readable manifest: {problem}")
     return manifest
+
+
+def layout_problem(arguments: Any, shards: list) -> str | None:
+    """Whether the shard list is the one the arguments give: shard k holds
+    graphs k·shard_size on, each listed once, in order. Checked by count
+    first, so that no reader allocates by a count the arguments do not back."""
+    if not isinstance(arguments, dict):
+        return "it records no arguments"
+    graphs, size, dim = (arguments.get(key) for key in ("graphs", "shard_size", "dim"))
+    if not all(type(value) is int for value in (graphs, size, dim)) or graphs < 0 or size < 1 or dim not in (2, 3):
+        return "its arguments lack a graph count, a shard size or a dimension of 2 or 3"
+    if len(shards) != -(-graphs // size):
+        return f"it lists {len(shards)} shards where {graphs} graphs in shards of {size} make {-(-graphs // size)}"
+    for k, entry in enumerate(shards):
+        expected = (f"shard-{k:06d}.npz", k * size, min(size, graphs - k * size))
+        if (entry["file"], entry["first_graph"], entry["count"]) != expected:
+            return (f"shard {k} is listed as {entry['file']} with graphs {entry['first_graph']} on "
+                    f"({entry['count']}), not {expected[0]} with graphs {expected[1]} on ({expected[2]})")
+    return None
 
 
 @contextlib.contextmanager

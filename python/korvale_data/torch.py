@@ -231,6 +231,20 @@ class RigidityDataset(_InMemory):  # type: ignore[misc]
         # transform setting attributes leaves the kept one as it was).
         self._graphs: list[Any] = [None] * self._view.count
 
+    def __getstate__(self) -> dict[str, Any]:
+        # The view's slicing functions and the graphs kept are rebuilt from
+        # the storage on the other side: they hold nothing of their own, and
+        # the functions are closures, which pickle cannot carry (spawn and
+        # forkserver DataLoader workers, torch.save).
+        state = self.__dict__.copy()
+        del state["_view"], state["_graphs"]
+        return state
+
+    def __setstate__(self, state: dict[str, Any]) -> None:
+        self.__dict__.update(state)
+        self._view = GraphView(self._data, self.slices)
+        self._graphs = [None] * self._view.count
+
     def len(self) -> int:
         return self._view.count
 

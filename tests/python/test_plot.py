@@ -47,3 +47,33 @@ def test_reconstruction_picture(tmp_path):
     ax = draw_reconstruction(coords, rec["coords"], rec["stress"])
     assert "stress" in ax.get_title()
     assert_drawn(rendered(ax, tmp_path / "r.png"))
+
+
+def with_clusters(name):
+    """(coords, edges, result, key of its cluster per bar) for every result
+    that carries clusters, in the plane and in space."""
+    import korvale_graphs as kg
+
+    if name == "generic_rank, space":
+        coords, edges = kg.fcc_lattice(2, 0.7, seed=1)
+        return coords, edges, kg.generic_rank(len(coords), edges, 3, clusters=True), "edge_cluster"
+    coords, edges = kg.triangular_lattice(6, 0.8, seed=3)
+    if name == "pebble_game":
+        return coords, edges, kg.pebble_game(len(coords), edges), "components"
+    return coords, edges, kg.generic_rank(len(coords), edges, 2, clusters=True), "edge_cluster"
+
+
+@pytest.mark.parametrize("name", ["pebble_game", "generic_rank, plane", "generic_rank, space"])
+def test_rigid_clusters_picture_of_every_result_with_clusters(tmp_path, name):
+    from korvale_data.plot import draw_rigid_clusters
+
+    coords, edges, result, key = with_clusters(name)
+    ax = draw_rigid_clusters(coords, edges, result)
+    clusters = result[key]
+    counts = np.bincount(clusters[clusters >= 0])
+    assert f"{int((counts >= 2).sum())} clusters of 2+ bars" in ax.get_title()
+    # One line per bar, and a dark core over each overconstrained one.
+    assert len(ax.lines) == len(edges) + int(result["overconstrained"].sum())
+    assert_drawn(rendered(ax, tmp_path / "c.png"))
+    with pytest.raises(KeyError, match="edge_cluster"):
+        draw_rigid_clusters(coords, edges, {"rank": 0, "max_rank": 0, "overconstrained": result["overconstrained"]})

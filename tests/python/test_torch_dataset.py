@@ -207,6 +207,72 @@ def test_checksums_are_verified_once_and_damage_is_named(er, tmp_path, monkeypat
             make(str(copy))
 
 
+def damaged_manifests(er, tmp_path):
+    """Copies of the dataset whose manifest (checksums kept true) lists what
+    the dataset is not: a shard twice, a shard of another dimension, a count
+    the arguments do not back, a format of the future."""
+    import hashlib
+    import json
+
+    space = tmp_path / "space"
+    generate(str(space), 300, "10:30", 3, seed=5, shard_size=70)
+    cases = {}
+    for name, damage in (
+        ("listed twice", lambda m: m["shards"].insert(1, dict(m["shards"][0]))),
+        ("another dimension", None),
+        ("a count of 10**12", lambda m: m["shards"][0].update(count=10**12)),
+        ("a count of 10**8", lambda m: m["shards"][-1].update(count=10**8)),
+        ("a future format", lambda m: m.update(format_version=99)),
+    ):
+        path = tmp_path / name.replace(" ", "-").replace("*", "")
+        shutil.copytree(er, path)
+        manifest = json.loads((path / "manifest.json").read_text())
+        if damage is None:  # a shard of the same layout from a dataset in space
+            shutil.copy(space / "shard-000001.npz", path / "shard-000001.npz")
+            manifest["shards"][1]["sha256"] = hashlib.sha256((path / "shard-000001.npz").read_bytes()).hexdigest()
+        else:
+            damage(manifest)
+        (path / "manifest.json").write_text(json.dumps(manifest))
+        cases[name] = path
+    return cases
+
+
+def test_every_reader_refuses_a_manifest_the_dataset_does_not_back(er, tmp_path):
+    readers = {
+        "load": lambda path: list(load(str(path))),
+        "RigidityDataset": lambda path: RigidityDataset(str(path)),
+        "RigidityGraphs": lambda path: list(RigidityGraphs(str(path))),
+    }
+    expected = {
+        "listed twice": "manifest.json is not a readable manifest: it lists 6 shards where 300 graphs",
+        "another dimension": "shard-000001.npz is damaged: its coordinates are in 3 dimensions, the dataset's in 2",
+        "a count of 10**12": "manifest.json is not a readable manifest: shard 0 is listed as shard-000000.npz with "
+                             "graphs 0 on (1000000000000)",
+        "a count of 10**8": "manifest.json is not a readable manifest: shard 4 is listed",
+        "a future format": "manifest.json is of format version 99, which korvale",
+    }
+    for name, path in damaged_manifests(er, tmp_path).items():
+        for reader, read in readers.items():
+            with pytest.raises(DatasetError) as info:
+                read(path)
+            assert expected[name] in str(info.value), (name, reader, str(info.value))
+            assert "\n" not in str(info.value)
+
+
+def test_datasets_pickle_for_spawned_workers_and_torch_save(dataset, tmp_path):
+    import pickle
+
+    copy = pickle.loads(pickle.dumps(dataset))
+    assert len(copy) == len(dataset)
+    for g in (0, 17, len(dataset) - 1):
+        assert torch.equal(copy[g].edge_index, dataset[g].edge_index) and copy[g].graph_id == dataset[g].graph_id
+    torch.save(dataset, tmp_path / "dataset.pt")
+    assert len(torch.load(tmp_path / "dataset.pt", weights_only=False)) == len(dataset)
+    for context in ("spawn", "forkserver"):
+        loader = DataLoader(dataset, batch_size=32, shuffle=True, num_workers=2, multiprocessing_context=context)
+        assert ids(loader) == list(range(300)), context
+
+
 def test_the_example_trains_past_the_degree_rule(tmp_path):
     """A short run of examples/train_rigidity_gnn.py: on held-out graphs the
     network beats the best degree-only rule and the majority class."""

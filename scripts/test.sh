@@ -39,7 +39,7 @@ export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 status=0
 run() { "$@" || { status=1; log "FAILED: $*"; }; }
 TOOLS="$ROOT/.venv-build/bin"
-TEST_REQS=(pytest hypothesis tqdm "dask[distributed]" matplotlib mypy mpmath)
+TEST_REQS=(pytest hypothesis tqdm "dask[distributed]" matplotlib mypy mpmath networkx)
 # PyTorch Geometric for korvale_data.torch, in the 3.12 environment only. On
 # x86_64 PyPI's torch is the CUDA build (it runs on the CPU; PyTorch's own
 # CPU-only index is not PyPI), several GB that take a minute or two to

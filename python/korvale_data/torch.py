@@ -19,6 +19,7 @@ from typing import Any
 
 import numpy as np
 
+from korvale_data.labels import DEFAULT_FIELDS, check_fields, rigidity_labels
 from korvale_data.loader import EDGE_FIELDS, check_file, read_stacked, shard_files
 from korvale_data.splits import FRACTIONS, check_split, in_split
 
@@ -68,6 +69,27 @@ class NodeDegree(_Transform, metaclass=ABCMeta):  # type: ignore[misc]
         counts = np.bincount(data.edge_index[0].numpy() + first_node, minlength=int(nodes[-1]))
         data.x = with_column(data.x, torch.from_numpy(counts))
         slices["x"] = slices["pos"]
+
+
+class RigidityLabels(_Transform, metaclass=ABCMeta):  # type: ignore[misc]
+    """Adds rigidity labels to any Data with an edge_index: each column
+    gets the label of its bar, whether the graph lists every edge in both
+    directions (PyTorch Geometric's layout), in one, or repeated; a column
+    and its reverse are one bar. fields: per column "overconstrained",
+    "component", "independent" (order-dependent), "numeric" (needs pos);
+    per graph "rigid", "rank", "max_rank" (korvale_data.labels). d = 2 is
+    the plane's pebble game, other d the exact generic rank."""
+
+    def __init__(self, d: int = 2, fields: Any = DEFAULT_FIELDS, seed: int = 0):
+        _require_torch()
+        self.d, self.fields, self.seed = d, check_fields(fields), seed
+
+    def forward(self, data: Any) -> Any:
+        pos = data.pos.numpy() if "numeric" in self.fields and data.pos is not None else None
+        labels = rigidity_labels(data.num_nodes, data.edge_index.numpy().T, self.d, self.fields, pos, self.seed)
+        for name, value in labels.items():
+            data[name] = torch.from_numpy(value) if isinstance(value, np.ndarray) else value
+        return data
 
 
 def with_column(x: Any, values: Any) -> Any:

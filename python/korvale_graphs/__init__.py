@@ -5,8 +5,12 @@ rigidity, numeric labels of a given framework, and seeded random graph
 models and lattices whose bits are the same on every platform.
 
 Edges are an integer array-like of shape (m, 2) (any integer dtype, m may be
-0, read-only arrays welcome) of node ids in 0..n-1; parallel edges are
-allowed, loops are not. They are copied before the interpreter lock is
+0, read-only arrays welcome) of node ids in 0..n-1; loops are not allowed.
+Every row is a bar: parallel rows are parallel bars, and so are a row and
+its reverse, so a list of every edge in both directions (PyTorch
+Geometric's edge_index.T) doubles every bar; a UserWarning says so
+(korvale_data.torch.RigidityLabels and korvale_data.networkx.label_graph
+label such graphs per entry). Edges are copied before the interpreter lock is
 released; every computation then runs without it and stops on Ctrl-C. A call
 that cannot fit in the memory available raises MemoryError at once, saying
 what it needed.
@@ -15,9 +19,10 @@ Flags (clusters, periodic) take True or False: NumPy booleans and the
 integers 0 and 1 count as those; anything else (a string such as "False",
 an array) is refused with a TypeError naming the flag."""
 
+import warnings
 from importlib import metadata as _metadata
 from operator import index as _index
-from typing import Any, Literal, TypedDict, overload
+from typing import Any, Literal, TypedDict, TypeVar, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -158,6 +163,48 @@ def _edges(edges: Any) -> np.ndarray:
     return np.ascontiguousarray(array, dtype=np.uint64 if array.dtype.kind == "u" else np.int64)
 
 
+_Result = TypeVar("_Result")
+
+
+def _warned(result: _Result, edges: np.ndarray) -> _Result:
+    """result, after a warning when edges list every edge in both
+    directions. Checked once the call has copied the edges: the check's
+    NumPy passes release the interpreter lock, which must not happen between
+    a call's arguments and its copy of them."""
+    if _both_directions(edges):
+        warnings.warn(
+            "edges list every edge in both directions (PyTorch Geometric's edge_index layout), and each row counts "
+            "as an edge, so every bar is doubled and overconstrained; pass one direction (edge_index[:, "
+            "edge_index[0] < edge_index[1]].T), or use korvale_data.torch.RigidityLabels",
+            stacklevel=3,
+        )
+    return result
+
+
+def _both_directions(edges: np.ndarray) -> bool:
+    """Whether the rows are symmetric: (u, v) as often as (v, u) for every
+    pair. Checked in O(m) by comparing the sum of a 64-bit hash over the rows
+    with the sum over the reversed rows (equal when symmetric; unequal
+    otherwise but with probability about 2**-64); only a warning hangs on it."""
+    if len(edges) < 2 or len(edges) % 2:
+        return False
+    if np.count_nonzero(edges[:, 0] < edges[:, 1]) * 2 != len(edges):
+        return False
+    u, v = edges[:, 0].astype(np.uint64), edges[:, 1].astype(np.uint64)
+
+    def mixed(a: np.ndarray, b: np.ndarray) -> int:
+        x = a * np.uint64(0x9E3779B97F4A7C15) + b
+        x ^= x >> np.uint64(30)
+        x *= np.uint64(0xBF58476D1CE4E5B9)
+        x ^= x >> np.uint64(27)
+        x *= np.uint64(0x94D049BB133111EB)
+        x ^= x >> np.uint64(31)
+        return int(x.sum(dtype=np.uint64))
+
+    with np.errstate(over="ignore"):
+        return mixed(u, v) == mixed(v, u)
+
+
 def pebble_game(n: int, edges: Any, k: int = 2, l: int = 3) -> PebbleResult:  # noqa: E741
     """The (k, l) pebble game (1 <= k, 0 <= l < 2k) over the edges in order.
 
@@ -170,7 +217,8 @@ def pebble_game(n: int, edges: Any, k: int = 2, l: int = 3) -> PebbleResult:  # 
     n = _count(n, "n", most=2**32 - 1)
     k = _count(k, "k", least=1, most=2**20)
     l = _count(l, "l", most=2**21)  # noqa: E741
-    return _native.pebble_game(n, _edges(edges), k, l)  # type: ignore[return-value]
+    edge_array = _edges(edges)
+    return _warned(_native.pebble_game(n, edge_array, k, l), edge_array)  # type: ignore[return-value]
 
 
 def percolation(n: int, edges: Any, k: int = 2, l: int = 3) -> PercolationResult:  # noqa: E741
@@ -180,7 +228,8 @@ def percolation(n: int, edges: Any, k: int = 2, l: int = 3) -> PercolationResult
     n = _count(n, "n", most=2**32 - 1)
     k = _count(k, "k", least=1, most=2**20)
     l = _count(l, "l", most=2**21)  # noqa: E741
-    return _native.percolation(n, _edges(edges), k, l)  # type: ignore[return-value]
+    edge_array = _edges(edges)
+    return _warned(_native.percolation(n, edge_array, k, l), edge_array)  # type: ignore[return-value]
 
 
 @overload
@@ -214,7 +263,9 @@ def generic_rank(n: int, edges: Any, d: int, seed: int = 0, clusters: bool = Fal
     the bound then covers these too."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)
-    return _native.generic_rank(n, _edges(edges), d, _count(seed, "seed"), _flag(clusters, "clusters"))  # type: ignore[return-value]
+    edge_array = _edges(edges)
+    result = _native.generic_rank(n, edge_array, d, _count(seed, "seed"), _flag(clusters, "clusters"))
+    return _warned(result, edge_array)  # type: ignore[return-value]
 
 
 def generic_percolation(n: int, edges: Any, d: int, seed: int = 0, checkpoints: Any = None) -> GenericPercolationResult:
@@ -239,7 +290,7 @@ def generic_percolation(n: int, edges: Any, d: int, seed: int = 0, checkpoints: 
             raise TypeError(f"checkpoints must hold integers, not {at.dtype}")
         if at.dtype.kind not in "iu" or not at.dtype.isnative:
             at = at.astype(np.int64)  # empty, or of the other byte order
-    return _native.generic_percolation(n, edge_array, d, _count(seed, "seed"), at)  # type: ignore[return-value]
+    return _warned(_native.generic_percolation(n, edge_array, d, _count(seed, "seed"), at), edge_array)  # type: ignore[return-value]
 
 
 def global_rigidity(n: int, edges: Any, d: int, seed: int = 0, *, method: str = "auto") -> GlobalRigidityResult:
@@ -267,7 +318,8 @@ def global_rigidity(n: int, edges: Any, d: int, seed: int = 0, *, method: str = 
         raise TypeError(f"method must be 'auto', 'stress' or 'combinatorial', not {type(method).__name__}")
     if method not in ("auto", "stress", "combinatorial"):
         raise ValueError(f"method must be 'auto', 'stress' or 'combinatorial', got {method!r}")
-    return _native.global_rigidity(n, _edges(edges), d, _count(seed, "seed"), method)  # type: ignore[return-value]
+    edge_array = _edges(edges)
+    return _warned(_native.global_rigidity(n, edge_array, d, _count(seed, "seed"), method), edge_array)  # type: ignore[return-value]
 
 
 def label_edges(coords: Any, edges: Any, tol: float | None = 1e-9) -> EdgeLabels:
@@ -285,7 +337,9 @@ def label_edges(coords: Any, edges: Any, tol: float | None = 1e-9) -> EdgeLabels
     if array.shape[0] > 2**32 - 1:
         raise ValueError(f"coords has {array.shape[0]} rows, at most 2**32 - 1 are supported")
     tolerance = 1e-9 if tol is None else _real(tol, "tol")
-    return _native.label_edges(np.ascontiguousarray(array, dtype=np.float64), _edges(edges), tolerance)  # type: ignore[return-value]
+    edge_array = _edges(edges)
+    result = _native.label_edges(np.ascontiguousarray(array, dtype=np.float64), edge_array, tolerance)
+    return _warned(result, edge_array)  # type: ignore[return-value]
 
 
 def erdos_renyi(n: int, mean_degree: float, seed: int) -> npt.NDArray[np.int64]:

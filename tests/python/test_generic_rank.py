@@ -7,6 +7,7 @@ import pytest
 
 import korvale
 import korvale_graphs as kg
+from mirrored import MIRRORED_ON_PURPOSE
 
 
 def forest_labels(n, edges):
@@ -31,6 +32,7 @@ def random_multigraph(rng, n, m):
     return edges[edges[:, 0] != edges[:, 1]]
 
 
+@MIRRORED_ON_PURPOSE
 def test_one_dimension_is_the_spanning_forest():
     rng = np.random.default_rng(11)
     for _ in range(300):
@@ -63,6 +65,7 @@ def plane_graphs(rng):
             yield n, random_multigraph(rng, n, int(rng.integers(0, 3 * n)))
 
 
+@MIRRORED_ON_PURPOSE
 @pytest.mark.exhaustive
 def test_plane_labels_are_lamans_count_on_ten_thousand_graphs():
     rng = np.random.default_rng(12)

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import korvale_graphs as kg
+from mirrored import MIRRORED_ON_PURPOSE
 
 KEYS = {"is_globally_rigid", "is_rigid", "is_redundantly_rigid", "stress_dimension", "stress_rank", "error_bound"}
 
@@ -42,6 +43,7 @@ def line_graphs(rng, count):
             yield n, np.array([(k, int(rng.integers(0, k))) for k in range(1, n)], dtype=np.int64).reshape(-1, 2)
 
 
+@MIRRORED_ON_PURPOSE
 @pytest.mark.exhaustive
 def test_on_a_line_it_is_two_connectivity_on_ten_thousand_graphs():
     rng = np.random.default_rng(28)
@@ -94,6 +96,7 @@ def plane_characterization(n, edges):
     return redundant and nx.node_connectivity(graph) >= 3, bool(game["is_rigid"]), redundant
 
 
+@MIRRORED_ON_PURPOSE
 @pytest.mark.exhaustive
 def test_in_the_plane_it_is_three_connected_and_redundantly_rigid_on_ten_thousand_graphs():
     rng = np.random.default_rng(29)
@@ -152,6 +155,7 @@ def test_k55_in_space_meets_every_necessary_condition_and_is_not_globally_rigid(
         assert (result["stress_rank"] == 2 * side - 4) is want
 
 
+@MIRRORED_ON_PURPOSE
 def test_the_double_banana_and_parallel_bars():
     banana = [(a, b) for a in range(5) for b in range(a + 1, 5) if (a, b) != (0, 1)]
     second = {0: 0, 1: 1, 2: 5, 3: 6, 4: 7}

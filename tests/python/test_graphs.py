@@ -16,6 +16,7 @@ import korvale
 import korvale_graphs as kg
 from korvale_data import DatasetError, generate
 from sigint import CPU_AFTER_SIGINT, cpu_after_sigint
+from mirrored import MIRRORED_ON_PURPOSE
 
 
 @pytest.mark.parametrize(
@@ -193,6 +194,7 @@ def test_read_only_edge_arrays_are_read(tmp_path):
         assert all(np.array_equal(a, b) for a, b in zip(expected, got)), name
 
 
+@MIRRORED_ON_PURPOSE
 def test_edges_are_copied_before_the_lock_is_released():
     # A thread waits to write the caller's array. With a long switch
     # interval it can only take the interpreter lock when the call releases

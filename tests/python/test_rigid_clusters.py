@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import korvale_graphs as kg
+from mirrored import MIRRORED_ON_PURPOSE
 
 
 def clusters_of(result):
@@ -57,6 +58,7 @@ def plane_graphs(rng, count):
             yield side * side, kg.triangular_lattice(side, float(rng.uniform(0.4, 1.0)), t)[1]
 
 
+@MIRRORED_ON_PURPOSE
 def test_in_the_plane_they_are_the_pebble_games_components_on_five_thousand_graphs():
     rng = np.random.default_rng(29)
     for t, (n, edges) in enumerate(plane_graphs(rng, 5000)):
@@ -71,6 +73,7 @@ def test_in_the_plane_they_are_the_pebble_games_components_on_five_thousand_grap
         assert clusters_of(ours) == {frozenset(s) for s in by_component.values()}
 
 
+@MIRRORED_ON_PURPOSE
 def test_on_a_line_they_are_the_connected_components_on_a_thousand_graphs():
     rng = np.random.default_rng(30)
     for t in range(1000):

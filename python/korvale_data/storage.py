@@ -108,8 +108,9 @@ def layout_problem(arguments: Any, shards: list) -> str | None:
     first, so that no reader allocates by a count the arguments do not back."""
     if not isinstance(arguments, dict):
         return "it records no arguments"
-    graphs, size, dim = (arguments.get(key) for key in ("graphs", "shard_size", "dim"))
-    if not all(type(value) is int for value in (graphs, size, dim)) or graphs < 0 or size < 1 or dim not in (2, 3):
+    graphs, size, dim = arguments.get("graphs"), arguments.get("shard_size"), arguments.get("dim")
+    if type(graphs) is not int or type(size) is not int or type(dim) is not int or dim not in (2, 3) or graphs < 0 \
+            or size < 1:
         return "its arguments lack a graph count, a shard size or a dimension of 2 or 3"
     if len(shards) != -(-graphs // size):
         return f"it lists {len(shards)} shards where {graphs} graphs in shards of {size} make {-(-graphs // size)}"

@@ -19,6 +19,7 @@ from typing import Any
 
 import numpy as np
 
+from korvale_data.errors import DatasetError
 from korvale_data.labels import DEFAULT_FIELDS, check_fields, rigidity_labels
 from korvale_data.loader import EDGE_FIELDS, check_file, read_stacked, shard_files
 from korvale_data.splits import FRACTIONS, check_split, in_split
@@ -220,6 +221,27 @@ def prepared(shards: Sequence[dict[str, Any]], pre_transform: Any, pre_filter: A
     return data, slices
 
 
+# What y can be set from: a class label (0 or 1, num_classes 2) per directed
+# bar (edge level: y follows edge_index) or per graph.
+TARGETS = {"overconstrained": "edge", "independent": "edge", "numeric": "edge", "rigid": "graph",
+           "globally_rigid": "graph"}
+
+
+def check_target(target: str | None) -> None:
+    if target is not None and target not in TARGETS:
+        raise ValueError(f"target must be None or one of {', '.join(TARGETS)}, got {target!r}")
+
+
+def with_target(data: Any, slices: dict[str, Any], target: str | None, where: str) -> None:
+    """Sets y (and its slices) to the target's field of the storage."""
+    if target is None or not slices:
+        return
+    if target not in slices:
+        raise DatasetError(f"{where} has no {target!r} labels to be the target (older format versions lack some)")
+    data.y = data[target]
+    slices["y"] = slices[target]
+
+
 class RigidityDataset(_InMemory):  # type: ignore[misc]
     """The graphs of the korvale-dataset directory `root`, or of one split
     of it ("train", "val" or "test", drawn from each graph's index by
@@ -228,8 +250,10 @@ class RigidityDataset(_InMemory):  # type: ignore[misc]
     shuffle(), DataLoader(shuffle=True). pre_filter and pre_transform are
     applied once when the dataset is built (default: NodeDegree, node
     features x = degree), transform on every access. verify checks every
-    shard against the manifest's SHA-256 as it is read. Nothing is written
-    into root."""
+    shard against the manifest's SHA-256 as it is read. target names the
+    field y holds (TARGETS: "overconstrained", "independent", "numeric" per
+    directed bar, "rigid", "globally_rigid" per graph; num_classes is then
+    2); None, the default, sets no y. Nothing is written into root."""
 
     def __init__(
         self,
@@ -240,13 +264,16 @@ class RigidityDataset(_InMemory):  # type: ignore[misc]
         pre_filter: Callable[[Any], bool] | None = None,
         fractions: tuple[float, float, float] = FRACTIONS,
         verify: bool = True,
+        target: str | None = None,
     ):
         _require_torch()
         check_split(split, fractions)
+        check_target(target)
         super().__init__(root, transform, pre_transform, pre_filter, log=False)
-        self.split, self.fractions = split, tuple(fractions)
+        self.split, self.fractions, self.target = split, tuple(fractions), target
         shards = [read_stacked(root, entry, split, fractions, verify) for entry in shard_files(root)]
         self._data, self.slices = prepared(shards, pre_transform, pre_filter) if shards else (Data(), {})
+        with_target(self._data, self.slices, target, root)
         self._view = GraphView(self._data, self.slices)
         # Every graph once sliced is kept, as InMemoryDataset keeps what it
         # separates: later epochs copy it (a shallow copy, so that a
@@ -266,6 +293,11 @@ class RigidityDataset(_InMemory):  # type: ignore[misc]
         self.__dict__.update(state)
         self._view = GraphView(self._data, self.slices)
         self._graphs = [None] * self._view.count
+
+    @property
+    def num_classes(self) -> int:
+        """2 with a target (every target is a class label 0 or 1), else 0."""
+        return 0 if self.target is None else 2
 
     def len(self) -> int:
         return self._view.count
@@ -302,7 +334,8 @@ class RigidityGraphs(_Iterable, metaclass=ABCMeta):  # type: ignore[misc]
     reads its own shards of that order, so an epoch holds every graph once.
     Every shard's checksum is verified once, here, with verify; reading it
     later checks its structure only. pre_transform and pre_filter are
-    applied to each shard as it is read, transform to every graph."""
+    applied to each shard as it is read, transform to every graph. target
+    sets y as RigidityDataset's does."""
 
     def __init__(
         self,
@@ -314,11 +347,14 @@ class RigidityGraphs(_Iterable, metaclass=ABCMeta):  # type: ignore[misc]
         pre_filter: Callable[[Any], bool] | None = None,
         fractions: tuple[float, float, float] = FRACTIONS,
         verify: bool = True,
+        target: str | None = None,
     ):
         _require_torch()
         check_split(split, fractions)
+        check_target(target)
         super().__init__()
         self.path, self.split, self.shuffle, self.fractions = path, split, shuffle, tuple(fractions)
+        self.target = target
         self.transform, self.pre_transform, self.pre_filter = transform, pre_transform, pre_filter
         self.files = shard_files(path)
         if verify:
@@ -358,7 +394,9 @@ class RigidityGraphs(_Iterable, metaclass=ABCMeta):  # type: ignore[misc]
             arrays = read_stacked(self.path, self.files[s], self.split, self.fractions, verify=False)
             if len(arrays["graph_index"]) == 0:
                 continue
-            view = GraphView(*prepared([arrays], self.pre_transform, self.pre_filter))
+            data, slices = prepared([arrays], self.pre_transform, self.pre_filter)
+            with_target(data, slices, self.target, self.path)
+            view = GraphView(data, slices)
             picks = torch.randperm(view.count, generator=generator).tolist() if self.shuffle else range(view.count)
             for g in picks:
                 graph = view(g)

@@ -207,6 +207,24 @@ def test_checksums_are_verified_once_and_damage_is_named(er, tmp_path, monkeypat
             make(str(copy))
 
 
+@pytest.mark.parametrize("target", ["overconstrained", "rigid"])
+def test_a_target_sets_y_at_its_level(er, dataset, target):
+    graphs = RigidityDataset(str(er), target=target)
+    assert graphs.num_classes == 2 and dataset.num_classes == 0 and dataset[0].y is None
+    edge_level = target == "overconstrained"
+    for g in (0, 7, 299):
+        y = graphs[g].y
+        assert torch.equal(y, dataset[g].overconstrained) if edge_level else y.tolist() == [dataset[g].rigid]
+    batch = next(iter(DataLoader(graphs, batch_size=8)))
+    assert batch.y.shape == ((batch.edge_index.shape[1],) if edge_level else (8,))
+    streamed = next(iter(RigidityGraphs(str(er), target=target)))
+    assert torch.equal(streamed.y, graphs[0].y)
+    with pytest.raises(ValueError, match="target must be None or one of"):
+        RigidityDataset(str(er), target="component")
+    with pytest.raises(DatasetError, match="has no 'globally_rigid' labels"):
+        RigidityDataset(str(WRITTEN_BEFORE / "format-3-erdos-renyi-space"), target="globally_rigid")
+
+
 def damaged_manifests(er, tmp_path):
     """Copies of the dataset whose manifest (checksums kept true) lists what
     the dataset is not: a shard twice, a shard of another dimension, a count

@@ -173,8 +173,14 @@ class GraphView:
         graph = copy.copy(self.empty)
         # Straight into the store's mapping: setting attributes one by one
         # clears the store's caches each time and costs more than the
-        # slicing.
-        graph.stores[0]._mapping.update(values)
+        # slicing. A PyTorch Geometric without that private mapping gets
+        # the public route.
+        store = graph.stores[0]
+        if isinstance(getattr(store, "_mapping", None), dict):
+            store._mapping.update(values)
+        else:
+            for key, value in values.items():
+                graph[key] = value
         return graph
 
 

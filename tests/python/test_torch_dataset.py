@@ -305,3 +305,21 @@ def test_the_example_trains_past_the_degree_rule(tmp_path):
     results = example.train(str(data), minutes=0.35, seed=0, log=lambda line: None)
     assert results["epochs"] >= 2
     assert results["gnn"] > results["degree_rule"] + 0.05 > results["majority"], results
+
+
+def test_graphs_are_built_through_the_public_route_without_the_private_mapping(dataset):
+    from korvale_data.torch import GraphView
+
+    class PublicOnly:  # a Data whose store offers no private mapping
+        def __init__(self):
+            self.stores, self.values = [object()], {}
+
+        def __setitem__(self, key, value):
+            self.values[key] = value
+
+    view = GraphView(dataset._data, dataset.slices)
+    expected = view(5)
+    view.empty = PublicOnly()
+    got = view(5)
+    assert set(got.values) == set(expected.keys())
+    assert torch.equal(got.values["edge_index"], expected.edge_index) and got.values["graph_id"] == expected.graph_id

@@ -5,7 +5,7 @@ import math
 from dataclasses import dataclass, field
 from typing import Any
 
-import numpy as np
+from korvale_graphs import _flag
 
 from korvale_data.errors import DatasetError
 from korvale_data.graph_shards import MODELS, build_graph_shard
@@ -118,13 +118,13 @@ def parse_range(value, name, kind):
 
 
 def parse_flag(value, name) -> bool:
-    """True or False (NumPy booleans and 0 and 1 too); a string such as
-    "False" is refused rather than read as true."""
-    if isinstance(value, np.ndarray) and value.ndim == 0:
-        value = value[()]
-    if isinstance(value, (bool, np.bool_)) or (isinstance(value, (int, np.integer)) and value in (0, 1)):
-        return bool(value)
-    raise DatasetError(f"{name} must be True or False, got {value!r}")
+    """korvale_graphs' rule for flags (booleans, NumPy's too, and 0 and 1; a
+    string such as "False" is refused rather than read as true), refusing
+    as the dataset tool does."""
+    try:
+        return _flag(value, name)
+    except TypeError as e:
+        raise DatasetError(str(e)) from None
 
 
 # The mean degree drawn by default: around the rigidity threshold of random

@@ -228,9 +228,8 @@ def prepared(shards: Sequence[dict[str, Any]], pre_transform: Any, pre_filter: A
 
 
 # What y can be set from: a class label (0 or 1, num_classes 2) per directed
-# bar (edge level: y follows edge_index) or per graph.
-TARGETS = {"overconstrained": "edge", "independent": "edge", "numeric": "edge", "rigid": "graph",
-           "globally_rigid": "graph"}
+# bar (the first three: y follows edge_index) or per graph.
+TARGETS = ("overconstrained", "independent", "numeric", "rigid", "globally_rigid")
 
 
 def check_target(target: str | None) -> None:

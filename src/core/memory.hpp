@@ -39,7 +39,7 @@ public:
     MemoryShortage(Bytes needed, std::optional<std::uint64_t> available);
     const char* what() const noexcept override { return message_.c_str(); }
     Bytes needed() const noexcept { return needed_; }
-    // Adds what made the request large ("; 10,000 checkpoints asked for").
+    // Adds what made the request large ("; checkpoints holds 10000 values").
     void explain(const std::string& cause) { message_ += "; " + cause; }
 
 private:

@@ -1,43 +1,57 @@
-"""Train a small graph neural network to predict which bars of a random
-graph are overconstrained (lie in a circuit of the plane's rigidity matroid),
-and compare it on held-out graphs with two baselines a model must beat.
+"""Train a small graph neural network on a rigidity label of random graphs,
+in the plane or in space, and compare it on held-out graphs with two
+baselines a model must beat.
 
     pip install "korvale[torch]"
-    python examples/train_rigidity_gnn.py [--graphs 6000] [--minutes 4] [--data DIR]
+    python examples/train_rigidity_gnn.py [--dim 2] [--target overconstrained] [--epochs 30]
+                                          [--graphs 6000] [--data DIR]
 
 The data: korvale-dataset's default model, Erdős–Rényi graphs of 40-60
-nodes with mean degree drawn in 3.0-4.5 (around the rigidity-percolation
-threshold), read back with korvale_data.torch.RigidityDataset in its train,
-val and test splits (fixed by each graph's index, so they never overlap).
-The label does not depend on the order of the bars, so the model has to
-reason about the graph's structure, not about positions in a list.
+nodes with mean degree drawn around the rigidity-percolation threshold of
+the dimension (3.0-4.5 in the plane, 5.0-6.5 in space), read back with
+korvale_data.torch.RigidityDataset in its train, val and test splits (fixed
+by each graph's index, so they never overlap) through korvale's DataLoader
+(PyTorch Geometric's, batches gathered whole). --data DIR uses the dataset
+in DIR as it is (its own dimension, model and size), or writes one there
+when DIR holds none. The default target, "overconstrained" (the bar lies in
+a circuit of the rigidity matroid), does not depend on the order of the
+bars, so the model has to reason about the graph's structure, not about
+positions in a list; --target picks another of RigidityDataset's targets,
+per bar or per graph.
 
 The model: node features are the degrees (the datasets' default
-pre_transform); five GIN layers with residual connections and layer norm; a
-bar is classified from its two end nodes' embeddings (sum and product, so
-that the two directions agree). The epoch with the best validation accuracy
-is the one tested. Baselines: the majority class, and the best degree-only
-rule "overconstrained when deg(i) + deg(j) >= t" (t chosen on the training
-graphs)."""
+pre_transform); five GIN layers with residual connections and layer norm;
+a bar is classified from its two end nodes' embeddings (sum and product, so
+that the two directions agree), a graph from the sum and the mean of its
+nodes' embeddings. The learning rate decays over the epochs asked for; the
+epoch with the best validation accuracy is the one tested. Baselines: the
+majority class, and the best degree rule (a bar: deg(i) + deg(j) >= t, a
+graph: mean degree >= t, or their opposites; t chosen on the training
+graphs). Runs are reproducible by --seed and --epochs."""
 
 import argparse
 import copy
+import json
 import os
 import tempfile
 import time
 
 import torch
 from torch import nn
-from torch_geometric.loader import DataLoader
-from torch_geometric.nn import GINConv
+from torch_geometric.nn import GINConv, global_add_pool, global_mean_pool
 
 import korvale_data
-from korvale_data.torch import RigidityDataset
+from korvale_data.torch import TARGETS, DataLoader, RigidityDataset
+
+GRAPH_TARGETS = ("rigid", "globally_rigid")
 
 
-class BarClassifier(nn.Module):
-    def __init__(self, width=64, layers=5):
+class RigidityClassifier(nn.Module):
+    """A logit per directed bar, or per graph with graph_level."""
+
+    def __init__(self, graph_level=False, width=64, layers=5):
         super().__init__()
+        self.graph_level = graph_level
         self.embed = nn.Linear(1, width)
         self.convs = nn.ModuleList(
             GINConv(nn.Sequential(nn.Linear(width, width), nn.ReLU(), nn.Linear(width, width)), train_eps=True)
@@ -50,6 +64,9 @@ class BarClassifier(nn.Module):
         h = self.embed(torch.log1p(data.x))
         for conv, norm in zip(self.convs, self.norms):
             h = h + torch.relu(norm(conv(h, data.edge_index)))
+        if self.graph_level:
+            pooled = [global_add_pool(h, data.batch) / 50, global_mean_pool(h, data.batch)]
+            return self.head(torch.cat(pooled, dim=1)).squeeze(1)
         a, b = h[data.edge_index[0]], h[data.edge_index[1]]
         return self.head(torch.cat([a + b, a * b], dim=1)).squeeze(1)
 
@@ -59,85 +76,116 @@ def accuracy(model, loader):
     right = total = 0
     with torch.no_grad():
         for batch in loader:
-            guess = model(batch) > 0
-            right += int((guess == batch.overconstrained.bool()).sum())
-            total += batch.overconstrained.numel()
+            right += int(((model(batch) > 0) == batch.y.bool()).sum())
+            total += batch.y.numel()
     return right / total
 
 
-def degree_sums(dataset):
-    """deg(i) + deg(j) and the label of every directed bar of the dataset."""
-    sums, labels = [], []
+def degree_features(dataset, graph_level):
+    """The degree rule's feature of every item (deg(i) + deg(j) of each
+    directed bar, or each graph's mean degree) and the items' labels."""
+    features, labels = [], []
     for batch in DataLoader(dataset, batch_size=1024):
         degree = batch.x[:, 0]
-        sums.append(degree[batch.edge_index[0]] + degree[batch.edge_index[1]])
-        labels.append(batch.overconstrained.bool())
-    return torch.cat(sums), torch.cat(labels)
+        if graph_level:
+            features.append(global_mean_pool(degree.unsqueeze(1), batch.batch).squeeze(1))
+        else:
+            features.append(degree[batch.edge_index[0]] + degree[batch.edge_index[1]])
+        labels.append(batch.y.bool())
+    return torch.cat(features), torch.cat(labels)
 
 
-def train(data: str, minutes: float, seed: int = 0, log=print) -> dict:
-    """Trains on the train split of the dataset in `data` for about
-    `minutes`, and returns the held-out figures."""
+def best_degree_rule(features, labels):
+    """(t, above): the rule "positive when feature >= t" (or, with above
+    False, "< t") most accurate on these items."""
+    candidates = torch.unique(features)
+    if len(candidates) > 400:
+        candidates = torch.quantile(features, torch.linspace(0, 1, 401))
+    rules = [(float(t), above) for t in candidates for above in (True, False)]
+    return max(rules, key=lambda rule: float(((features >= rule[0]) == (labels if rule[1] else ~labels)).float().mean()))
+
+
+def train(data: str, epochs: int, target: str = "overconstrained", seed: int = 0, log=print) -> dict:
+    """Trains on the train split of the dataset in `data` for `epochs`
+    epochs and returns the held-out figures."""
     torch.manual_seed(seed)
-    splits = {name: RigidityDataset(data, split=name) for name in ("train", "val", "test")}
-    sums, labels = degree_sums(splits["train"])
-    best_t = max(range(2, 40), key=lambda t: float(((sums >= t) == labels).float().mean()))
-    sums, labels = degree_sums(splits["test"])
+    graph_level = target in GRAPH_TARGETS
+    splits = {name: RigidityDataset(data, split=name, target=target) for name in ("train", "val", "test")}
+    t, above = best_degree_rule(*degree_features(splits["train"], graph_level))
+    features, labels = degree_features(splits["test"], graph_level)
+    positive = float(labels.float().mean())
     results = {
         "graphs": {name: len(split) for name, split in splits.items()},
-        "overconstrained": float(labels.float().mean()),
-        "majority": max(float(labels.float().mean()), 1 - float(labels.float().mean())),
-        "degree_rule": float(((sums >= best_t) == labels).float().mean()),
-        "threshold": best_t,
+        "positive": positive,
+        "majority": max(positive, 1 - positive),
+        "degree_rule": float(((features >= t) == (labels if above else ~labels)).float().mean()),
+        "rule": f"{'mean degree' if graph_level else 'deg(i) + deg(j)'} {'>=' if above else '<'} {t:.3g}",
     }
-
-    model = BarClassifier()
+    model = RigidityClassifier(graph_level)
     optimiser = torch.optim.Adam(model.parameters(), lr=2e-3)
     train_loader = DataLoader(splits["train"], batch_size=64, shuffle=True)
     val_loader = DataLoader(splits["val"], batch_size=256)
-    budget, start, epoch = minutes * 60, time.perf_counter(), 0
-    best = (-1.0, None)
-    while time.perf_counter() - start < budget:
+    # Cosine decay of the learning rate over every step of the run: the last
+    # epochs settle instead of jumping around.
+    steps = max(1, epochs * len(train_loader))
+    schedule = torch.optim.lr_scheduler.LambdaLR(optimiser, lambda step: 0.5 * (1 + torch.cos(
+        torch.tensor(torch.pi * min(step, steps) / steps)).item()))
+    best, start = (-1.0, copy.deepcopy(model.state_dict()), 0), time.perf_counter()
+    for epoch in range(1, epochs + 1):
         model.train()
         for batch in train_loader:
-            # Cosine decay of the learning rate over the time budget: the
-            # last epochs settle instead of jumping around.
-            progress = min(1.0, (time.perf_counter() - start) / budget)
-            for group in optimiser.param_groups:
-                group["lr"] = 2e-3 * 0.5 * (1 + torch.cos(torch.tensor(torch.pi * progress)).item())
             optimiser.zero_grad()
-            loss = nn.functional.binary_cross_entropy_with_logits(model(batch), batch.overconstrained.float())
+            loss = nn.functional.binary_cross_entropy_with_logits(model(batch), batch.y.float())
             loss.backward()
             optimiser.step()
-        epoch += 1
+            schedule.step()
         val = accuracy(model, val_loader)
         if val > best[0]:
-            best = (val, copy.deepcopy(model.state_dict()))
+            best = (val, copy.deepcopy(model.state_dict()), epoch)
         log(f"epoch {epoch:3d}  loss {loss.item():.4f}  val accuracy {val:.4f}  ({time.perf_counter() - start:.0f} s)")
     model.load_state_dict(best[1])
-    results |= {"epochs": epoch, "val": best[0], "seconds": time.perf_counter() - start,
+    results |= {"epochs": epochs, "best_epoch": best[2], "val": best[0], "seconds": time.perf_counter() - start,
                 "gnn": accuracy(model, DataLoader(splits["test"], batch_size=256))}
     return results
 
 
-def main():
+def dataset_dim(path: str) -> int | None:
+    """The dimension of the dataset in path, None when it holds none."""
+    manifest = os.path.join(path, "manifest.json")
+    if not os.path.exists(manifest):
+        return None
+    with open(manifest) as f:
+        return int(json.load(f)["arguments"]["dim"])
+
+
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--graphs", type=int, default=6000)
-    parser.add_argument("--minutes", type=float, default=4.0, help="training time budget")
+    parser.add_argument("--dim", type=int, help="2 (the default) or 3; an existing --data has its own")
+    parser.add_argument("--target", default="overconstrained", choices=TARGETS)
+    parser.add_argument("--epochs", type=int, default=30)
+    parser.add_argument("--graphs", type=int, default=6000, help="graphs written when --data holds no dataset")
     parser.add_argument("--seed", type=int, default=0)
-    parser.add_argument("--data", help="a dataset directory to use (written here first if it holds none)")
-    args = parser.parse_args()
-    torch.set_num_threads(max(1, torch.get_num_threads()))
+    parser.add_argument("--data", help="a dataset directory: used as it is, or written first if it holds none")
+    args = parser.parse_args(argv)
     with tempfile.TemporaryDirectory() as scratch:
         data = args.data or os.path.join(scratch, "er")
-        start = time.perf_counter()
-        korvale_data.generate(data, args.graphs, "40:60", 2, seed=args.seed, workers=os.cpu_count() or 1)
-        print(f"dataset: {args.graphs} graphs in {data} ({time.perf_counter() - start:.2f} s)")
-        r = train(data, args.minutes, args.seed, log=lambda line: print(line, flush=True))
-    print(f"\nsplits (graphs): {r['graphs']}; test bars overconstrained {r['overconstrained']:.1%}")
-    print(f"majority class           {r['majority']:.4f}")
-    print(f"degree rule (sum >= {r['threshold']:2d})  {r['degree_rule']:.4f}")
-    print(f"GIN, best of {r['epochs']} epochs  {r['gnn']:.4f}  ({r['seconds']:.0f} s of training on CPU)")
+        dim = dataset_dim(data)
+        if dim is None:
+            dim = args.dim or 2
+            start = time.perf_counter()
+            korvale_data.generate(data, args.graphs, "40:60", dim, seed=args.seed, workers=os.cpu_count() or 1)
+            print(f"dataset: {args.graphs} graphs in {data} ({time.perf_counter() - start:.2f} s)")
+        elif args.dim is not None and args.dim != dim:
+            parser.error(f"--dim {args.dim}: the dataset in {data} is of dimension {dim}")
+        r = train(data, args.epochs, args.target, args.seed, log=lambda line: print(line, flush=True))
+    level = "graphs" if args.target in GRAPH_TARGETS else "bars"
+    print(f"\n{'plane' if dim == 2 else f'dimension {dim}'}, target {args.target}; splits (graphs): {r['graphs']}; "
+          f"test {level} positive {r['positive']:.1%}")
+    print(f"majority class                 {r['majority']:.4f}")
+    print(f"degree rule ({r['rule']})  {r['degree_rule']:.4f}")
+    print(f"GIN, epoch {r['best_epoch']} of {r['epochs']} (best on val)  {r['gnn']:.4f}  "
+          f"({r['seconds']:.0f} s of training on CPU)")
+    return r
 
 
 if __name__ == "__main__":

@@ -2,58 +2,36 @@
 any format version). Needs torch and torch_geometric; importing this module
 does not, using its classes does.
 
-    from korvale_data.torch import RigidityDataset
-    from torch_geometric.loader import DataLoader
+    from korvale_data.torch import DataLoader, RigidityDataset
     train = RigidityDataset("data/er", split="train")
     loader = DataLoader(train, batch_size=128, shuffle=True)
 
 RigidityDataset is an InMemoryDataset: the whole split in one collated
 storage, built straight from the stacked shards. RigidityGraphs streams a
 dataset larger than memory shard by shard. Both give the same Data per
-graph; docs/training-data.md lists its fields and how splits are drawn."""
+graph; docs/training-data.md lists its fields and how splits are drawn.
+DataLoader is PyTorch Geometric's, with RigidityDataset's batches gathered
+whole from its storage (PyTorch Geometric's own DataLoader reads it too)."""
 
-import copy
 from abc import ABCMeta
 from collections.abc import Callable, Iterator, Sequence
 from typing import Any
 
 import numpy as np
 
+from korvale_data.collation import GraphView, prepared
 from korvale_data.errors import DatasetError
 from korvale_data.labels import DEFAULT_FIELDS, check_fields, rigidity_labels
-from korvale_data.loader import EDGE_FIELDS, check_file, read_stacked, shard_files
+from korvale_data.loader import check_file, read_stacked, shard_files
+from korvale_data.pyg import Batch, Data, InMemory, Iterable, Loader, MapDataset, Transform, require_torch, torch
 from korvale_data.splits import FRACTIONS, check_split, in_split
 
-HINT = 'korvale_data.torch needs PyTorch Geometric: pip install "korvale[torch]" (torch and torch_geometric)'
-
-try:
-    import torch  # type: ignore[import-not-found, unused-ignore]
-    from torch_geometric.data import Data, InMemoryDataset  # type: ignore[import-not-found, import-untyped, unused-ignore]
-    from torch_geometric.transforms import BaseTransform  # type: ignore[import-not-found, import-untyped, unused-ignore]
-
-    _Transform: Any = BaseTransform
-    _InMemory: Any = InMemoryDataset
-    _Iterable: Any = torch.utils.data.IterableDataset
-except ImportError:  # the classes say so when used
-    torch = None  # type: ignore[assignment, unused-ignore]
-    Data = InMemoryDataset = BaseTransform = None  # type: ignore[misc, assignment, unused-ignore]
-    _Transform = _InMemory = _Iterable = object
-
-# Per-graph figures: shard array -> attribute of the Data (a Python number
-# per graph, a tensor over a batch). The graph's index is "graph_id": PyTorch
-# Geometric shifts attributes named "*index*" by the node count in a batch.
-GRAPH_ATTRIBUTES = {"graph_index": "graph_id", "rigid": "rigid", "globally_rigid": "globally_rigid", "rank": "rank",
-                    "max_rank": "max_rank", "largest_component": "largest_component", "parameter": "parameter"}
-
-
-def _require_torch():
-    if torch is None:
-        raise ImportError(HINT)
+__all__ = ["TARGETS", "DataLoader", "NodeDegree", "RigidityDataset", "RigidityGraphs", "RigidityLabels"]
 
 
 # The metaclasses are named because the bases are only known at run time:
 # PyTorch Geometric's transforms and torch's iterable datasets are abstract.
-class NodeDegree(_Transform, metaclass=ABCMeta):  # type: ignore[misc]
+class NodeDegree(Transform, metaclass=ABCMeta):  # type: ignore[misc]
     """Node features from the graph: x = the degree of each node (float32,
     (n, 1); appended as a last column when the graph has x already). The
     datasets' default pre_transform, applied to the whole storage at once;
@@ -72,7 +50,7 @@ class NodeDegree(_Transform, metaclass=ABCMeta):  # type: ignore[misc]
         slices["x"] = slices["pos"]
 
 
-class RigidityLabels(_Transform, metaclass=ABCMeta):  # type: ignore[misc]
+class RigidityLabels(Transform, metaclass=ABCMeta):  # type: ignore[misc]
     """Adds rigidity labels to any Data with an edge_index: each column
     gets the label of its bar, whether the graph lists every edge in both
     directions (PyTorch Geometric's layout), in one, or repeated; a column
@@ -82,7 +60,7 @@ class RigidityLabels(_Transform, metaclass=ABCMeta):  # type: ignore[misc]
     the plane's pebble game, other d the exact generic rank."""
 
     def __init__(self, d: int = 2, fields: Any = DEFAULT_FIELDS, seed: int = 0):
-        _require_torch()
+        require_torch()
         self.d, self.fields, self.seed = d, check_fields(fields), seed
 
     def forward(self, data: Any) -> Any:
@@ -97,134 +75,6 @@ def with_column(x: Any, values: Any) -> Any:
     """x with the values appended as a last column (float32 when x is None)."""
     column = values.to(torch.float32 if x is None else x.dtype).unsqueeze(1)
     return column if x is None else torch.cat([x, column], dim=1)
-
-
-def collated_storage(shards: Sequence[dict[str, Any]]) -> tuple[Any, dict[str, Any]]:
-    """The InMemoryDataset storage of stacked shards: one Data holding every
-    graph's tensors one after the other (edge_index local to each graph),
-    and the slices that delimit them. Filled shard by shard into tensors
-    allocated once. A graph's edge_index holds every bar in both directions,
-    bar e at columns 2e (i -> j) and 2e + 1 (j -> i); its labels repeat to
-    match."""
-    nodes = sum(len(s["coords"]) for s in shards)
-    bars = sum(len(s["edges"]) for s in shards)
-    edge_names = [name for name in EDGE_FIELDS if all(name in s for s in shards)]
-    graph_names = [name for name in GRAPH_ATTRIBUTES if all(name in s for s in shards)]
-    dim = shards[0]["coords"].shape[1]
-    pos = torch.empty((nodes, dim), dtype=torch.float32)
-    edge_index = torch.empty((2, 2 * bars), dtype=torch.int64)
-    labels = {name: torch.empty(2 * bars, dtype=torch.int64) for name in edge_names}
-    node_ptr, edge_ptr = [np.zeros(1, np.int64)], [np.zeros(1, np.int64)]
-    n0 = e0 = 0
-    for s in shards:
-        n1, e1 = n0 + len(s["coords"]), e0 + len(s["edges"])
-        pos.numpy()[n0:n1] = s["coords"]
-        ends = edge_index.numpy()[:, 2 * e0 : 2 * e1]
-        ends[:, 0::2] = s["edges"].T
-        ends[:, 1::2] = s["edges"].T[::-1]
-        for name in edge_names:
-            out = labels[name].numpy()
-            out[2 * e0 : 2 * e1 : 2] = s[name]
-            out[2 * e0 + 1 : 2 * e1 : 2] = s[name]
-        node_ptr.append(s["node_ptr"][1:] + n0)
-        edge_ptr.append(s["edge_ptr"][1:] + e0)
-        n0, e0 = n1, e1
-    data = Data(pos=pos, edge_index=edge_index, **labels)
-    per_node = torch.from_numpy(np.concatenate(node_ptr))
-    per_edge = torch.from_numpy(2 * np.concatenate(edge_ptr))
-    per_graph = torch.arange(len(per_node), dtype=torch.int64)
-    slices = {"pos": per_node, "edge_index": per_edge} | {name: per_edge for name in edge_names}
-    for name in graph_names:
-        values = np.concatenate([s[name] for s in shards])
-        data[GRAPH_ATTRIBUTES[name]] = torch.from_numpy(values.astype(np.float32 if name == "parameter" else np.int64))
-        slices[GRAPH_ATTRIBUTES[name]] = per_graph
-    return data, slices
-
-
-class GraphView:
-    """Graph g of a collated storage as a Data, built by slicing every
-    attribute along its concatenation dimension. The per-graph figures come
-    back as Python numbers (which a DataLoader batches into tensors more
-    cheaply than one-element tensors); num_nodes is given, so that batching
-    does not infer it graph by graph."""
-
-    def __init__(self, data: Any, slices: dict[str, Any]):
-        self.data, self.empty = data, Data()
-        self.count = len(slices["pos"]) - 1 if slices else 0
-        self.nodes = slices["pos"].tolist() if slices else [0]
-        figures = set(GRAPH_ATTRIBUTES.values())
-        offsets: dict[int, list[int]] = {}  # one list per distinct slice tensor
-        self.sliced, self.figures = [], {}
-        for key in slices:
-            if key == "num_nodes":
-                continue
-            if key in figures:
-                self.figures[key] = data[key].tolist()
-                continue
-            if id(slices[key]) not in offsets:
-                offsets[id(slices[key])] = slices[key].tolist()
-            cut = offsets[id(slices[key])]
-            self.sliced.append(slicer(key, data[key], data.__cat_dim__(key, data[key]), cut))
-
-    def __call__(self, g: int) -> Any:
-        values = {"num_nodes": self.nodes[g + 1] - self.nodes[g]}
-        values |= {key: take(cut[g], cut[g + 1]) for key, take, cut in self.sliced}
-        values |= {key: column[g] for key, column in self.figures.items()}
-        graph = copy.copy(self.empty)
-        # Straight into the store's mapping: setting attributes one by one
-        # clears the store's caches each time and costs more than the
-        # slicing. A PyTorch Geometric without that private mapping gets
-        # the public route.
-        store = graph.stores[0]
-        if isinstance(getattr(store, "_mapping", None), dict):
-            store._mapping.update(values)
-        else:
-            for key, value in values.items():
-                graph[key] = value
-        return graph
-
-
-def slicer(key: str, tensor: Any, dim: int, cut: list[int]) -> tuple[str, Callable[[int, int], Any], list[int]]:
-    """(key, take(a, b), offsets): take gives the tensor's rows (or columns,
-    along dim) a..b-1 as a tensor sharing its memory. Slicing the NumPy view
-    and wrapping the slice costs about half of slicing the tensor itself,
-    which is most of the cost of a graph."""
-    dim %= max(tensor.dim(), 1)
-    try:
-        array = tensor.numpy()
-    except (TypeError, RuntimeError):  # a type NumPy lacks: slice the tensor
-        array = None
-    if array is not None and dim == 0:
-        return key, lambda a, b: torch.from_numpy(array[a:b]), cut
-    if array is not None and dim == 1 and array.ndim == 2:
-        return key, lambda a, b: torch.from_numpy(array[:, a:b]), cut
-    return key, lambda a, b: tensor.narrow(dim, a, b - a), cut
-
-
-def prepared(shards: Sequence[dict[str, Any]], pre_transform: Any, pre_filter: Any) -> tuple[Any, dict[str, Any]]:
-    """The storage with pre_filter and pre_transform applied: on the whole
-    storage at once where the transform can (NodeDegree), else graph by
-    graph, as PyTorch Geometric applies them when it processes a dataset."""
-    data, slices = collated_storage(shards)
-    if pre_filter is None and (pre_transform is None or hasattr(pre_transform, "collated")):
-        if pre_transform is not None:
-            pre_transform.collated(data, slices)
-        return data, slices
-    view = GraphView(data, slices)
-    graphs = [view(g) for g in range(view.count)]
-    if pre_filter is not None:
-        graphs = [g for g in graphs if pre_filter(g)]
-    if pre_transform is not None:
-        graphs = [pre_transform(g) for g in graphs]
-    if not graphs:
-        return Data(), {}
-    # Collated by PyTorch Geometric's own rule, so the slices hold whatever
-    # the transform added. One graph is collated twice, because PyTorch
-    # Geometric gives no slices for one, and the second copy is left out.
-    data, slices = InMemoryDataset.collate(graphs if len(graphs) > 1 else graphs * 2)
-    if len(graphs) == 1:
-        slices = {key: value[:2] for key, value in slices.items()}
-    return data, slices
 
 
 # What y can be set from: a class label (0 or 1, num_classes 2) per directed
@@ -247,7 +97,7 @@ def with_target(data: Any, slices: dict[str, Any], target: str | None, where: st
     slices["y"] = slices[target]
 
 
-class RigidityDataset(_InMemory):  # type: ignore[misc]
+class RigidityDataset(InMemory):  # type: ignore[misc]
     """The graphs of the korvale-dataset directory `root`, or of one split
     of it ("train", "val" or "test", drawn from each graph's index by
     korvale_data.splits with `fractions`), as a PyTorch Geometric
@@ -271,7 +121,7 @@ class RigidityDataset(_InMemory):  # type: ignore[misc]
         verify: bool = True,
         target: str | None = None,
     ):
-        _require_torch()
+        require_torch()
         check_split(split, fractions)
         check_target(target)
         super().__init__(root, transform, pre_transform, pre_filter, log=False)
@@ -280,24 +130,18 @@ class RigidityDataset(_InMemory):  # type: ignore[misc]
         self._data, self.slices = prepared(shards, pre_transform, pre_filter) if shards else (Data(), {})
         with_target(self._data, self.slices, target, root)
         self._view = GraphView(self._data, self.slices)
-        # Every graph once sliced is kept, as InMemoryDataset keeps what it
-        # separates: later epochs copy it (a shallow copy, so that a
-        # transform setting attributes leaves the kept one as it was).
-        self._graphs: list[Any] = [None] * self._view.count
 
     def __getstate__(self) -> dict[str, Any]:
-        # The view's slicing functions and the graphs kept are rebuilt from
-        # the storage on the other side: they hold nothing of their own, and
-        # the functions are closures, which pickle cannot carry (spawn and
-        # forkserver DataLoader workers, torch.save).
+        # The view is rebuilt from the storage on the other side (spawn and
+        # forkserver DataLoader workers, torch.save): it holds nothing of
+        # its own but offsets in Python lists, which would pickle slowly.
         state = self.__dict__.copy()
-        del state["_view"], state["_graphs"]
+        del state["_view"]
         return state
 
     def __setstate__(self, state: dict[str, Any]) -> None:
         self.__dict__.update(state)
         self._view = GraphView(self._data, self.slices)
-        self._graphs = [None] * self._view.count
 
     @property
     def num_classes(self) -> int:
@@ -307,30 +151,33 @@ class RigidityDataset(_InMemory):  # type: ignore[misc]
     def len(self) -> int:
         return self._view.count
 
-    def kept(self, idx: int) -> Any:
-        graph = self._graphs[idx]
-        if graph is None:
-            graph = self._graphs[idx] = self._view(idx)
-        return graph
-
     def get(self, idx: int) -> Any:
-        return copy.copy(self.kept(idx))
+        return self._view(idx)
 
     def __getitems__(self, indices: Sequence[int]) -> list[Any]:
-        """A DataLoader's batch at once (what torch's fetcher asks for).
-        Without a transform the kept graphs themselves go to the batching,
-        which only reads them."""
+        """A DataLoader's batch at once (what torch's fetcher asks for):
+        the graphs are built straight from the storage, with no detour
+        through Dataset.__getitem__ for each."""
         order = self.indices()
-        if self.transform is not None:
-            return [self.transform(self.get(order[i])) for i in indices]
-        return [self.kept(order[i]) for i in indices]
+        graphs = [self._view(order[i]) for i in indices]
+        return graphs if self.transform is None else [self.transform(g) for g in graphs]
+
+    def batch(self, indices: Sequence[int]) -> Any:
+        """The graphs at these positions as one Batch: what
+        Batch.from_data_list of them gives (keys, values, dtypes, slices),
+        gathered straight from the storage without a Data per graph unless
+        a transform has to see each."""
+        if self.transform is None and self._view.batchable:
+            order = self.indices()
+            return self._view.batch([order[i] for i in indices])
+        return Batch.from_data_list(self.__getitems__(indices))
 
     def __repr__(self) -> str:
         split = f", split={self.split!r}" if self.split is not None else ""
         return f"{type(self).__name__}({self.root!r}{split}, {len(self)} graphs)"
 
 
-class RigidityGraphs(_Iterable, metaclass=ABCMeta):  # type: ignore[misc]
+class RigidityGraphs(Iterable, metaclass=ABCMeta):  # type: ignore[misc]
     """The graphs of the dataset in `path` (or of one split), streamed one
     shard at a time for datasets larger than memory. With shuffle, each
     epoch draws a new order of the shards and of the graphs within each
@@ -354,7 +201,7 @@ class RigidityGraphs(_Iterable, metaclass=ABCMeta):  # type: ignore[misc]
         verify: bool = True,
         target: str | None = None,
     ):
-        _require_torch()
+        require_torch()
         check_split(split, fractions)
         check_target(target)
         super().__init__()
@@ -406,3 +253,60 @@ class RigidityGraphs(_Iterable, metaclass=ABCMeta):  # type: ignore[misc]
             for g in picks:
                 graph = view(g)
                 yield graph if self.transform is None else self.transform(graph)
+
+
+class DataLoader(Loader):  # type: ignore[misc]
+    """torch_geometric.loader.DataLoader, with its arguments, that reads a
+    RigidityDataset a batch at a time (RigidityDataset.batch: the Batch
+    PyTorch Geometric's collation of the same graphs gives, built directly,
+    about twice as fast). Without follow_batch and exclude_keys; any other
+    dataset, or these arguments, go PyTorch Geometric's way. loader.dataset
+    then stands for the dataset given: its length, graphs and attributes."""
+
+    def __init__(
+        self,
+        dataset: Any,
+        batch_size: int = 1,
+        shuffle: bool = False,
+        follow_batch: list[str] | None = None,
+        exclude_keys: list[str] | None = None,
+        **kwargs: Any,
+    ):
+        require_torch()
+        if not isinstance(dataset, RigidityDataset) or follow_batch or exclude_keys:
+            super().__init__(dataset, batch_size, shuffle, follow_batch, exclude_keys, **kwargs)
+            return
+        kwargs.pop("collate_fn", None)
+        # torch's DataLoader itself: PyTorch Geometric's would set its own
+        # collation, which makes a Batch of a list of graphs.
+        torch.utils.data.DataLoader.__init__(self, Batches(dataset), batch_size, shuffle, collate_fn=as_fetched,
+                                             **kwargs)
+        self.follow_batch, self.exclude_keys = follow_batch, exclude_keys
+
+
+class Batches(MapDataset):  # type: ignore[misc]
+    """A RigidityDataset whose fetches (torch's fetcher asks __getitems__
+    for each batch's indices) are whole batches; everything else is the
+    dataset's own."""
+
+    def __init__(self, dataset: RigidityDataset):
+        self.dataset = dataset
+
+    def __len__(self) -> int:
+        return len(self.dataset)
+
+    def __getitem__(self, idx: Any) -> Any:
+        return self.dataset[idx]
+
+    def __getitems__(self, indices: Sequence[int]) -> Any:
+        return self.dataset.batch(indices)
+
+    def __getattr__(self, name: str) -> Any:
+        if name == "dataset":  # not yet set: while unpickling
+            raise AttributeError(name)
+        return getattr(self.dataset, name)
+
+
+def as_fetched(batch: Any) -> Any:
+    """The collation of a batch that is fetched whole."""
+    return batch

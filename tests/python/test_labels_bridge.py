@@ -117,3 +117,22 @@ def test_the_pyg_transform_labels_each_column():
     game = kg.pebble_game(36, edges)
     assert torch.equal(data.overconstrained, torch.from_numpy(np.tile(game["overconstrained"].astype(np.int64), 2)))
     assert data.numeric.shape == (2 * len(edges),) and data.rigid == game["is_rigid"]
+
+
+def test_the_torch_module_imports_without_torch_and_its_classes_say_what_to_install():
+    import subprocess
+    import sys
+
+    script = """
+import sys
+sys.modules["torch"] = sys.modules["torch_geometric"] = None   # as if neither were installed
+import korvale_data.torch as t
+for make in (lambda: t.RigidityDataset("x"), lambda: t.DataLoader([]), lambda: t.RigidityLabels()):
+    try:
+        make()
+    except ImportError as e:
+        print(e)
+"""
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True).stdout
+    assert out.splitlines() == ['korvale_data.torch needs PyTorch Geometric: pip install "korvale[torch]" '
+                                "(torch and torch_geometric)"] * 3

@@ -19,11 +19,13 @@ else:
     torch = pytest.importorskip("torch")
     torch_geometric = pytest.importorskip("torch_geometric")
 
+from torch_geometric.data import Batch  # noqa: E402
 from torch_geometric.loader import DataLoader  # noqa: E402
 
 import korvale_data.loader as loader_module  # noqa: E402
 from korvale_data import DatasetError, generate, load  # noqa: E402
 from korvale_data.splits import in_split  # noqa: E402
+from korvale_data.torch import DataLoader as BatchLoader  # noqa: E402
 from korvale_data.torch import NodeDegree, RigidityDataset, RigidityGraphs  # noqa: E402
 
 WRITTEN_BEFORE = pathlib.Path(__file__).parent / "data"
@@ -81,8 +83,9 @@ def test_graphs_equal_the_loaders_and_index_like_a_pyg_dataset(er, dataset):
 
 
 @pytest.mark.parametrize("workers", [0, 2])
-def test_shuffled_epochs_hold_every_graph_once(dataset, workers):
-    loader = DataLoader(dataset, batch_size=32, shuffle=True, num_workers=workers)
+@pytest.mark.parametrize("loader_class", [DataLoader, BatchLoader])
+def test_shuffled_epochs_hold_every_graph_once(dataset, workers, loader_class):
+    loader = loader_class(dataset, batch_size=32, shuffle=True, num_workers=workers)
     orders = []
     for _ in range(2):
         seen = [int(i) for batch in loader for i in batch.graph_id]
@@ -287,24 +290,150 @@ def test_datasets_pickle_for_spawned_workers_and_torch_save(dataset, tmp_path):
     torch.save(dataset, tmp_path / "dataset.pt")
     assert len(torch.load(tmp_path / "dataset.pt", weights_only=False)) == len(dataset)
     for context in ("spawn", "forkserver"):
-        loader = DataLoader(dataset, batch_size=32, shuffle=True, num_workers=2, multiprocessing_context=context)
-        assert ids(loader) == list(range(300)), context
+        for loader_class in (DataLoader, BatchLoader):
+            loader = loader_class(dataset, batch_size=32, shuffle=True, num_workers=2, multiprocessing_context=context)
+            assert ids(loader) == list(range(300)), (context, loader_class)
 
 
-def test_the_example_trains_past_the_degree_rule(tmp_path):
-    """A short run of examples/train_rigidity_gnn.py: on held-out graphs the
-    network beats the best degree-only rule and the majority class."""
+def test_graphs_read_the_storage_where_pickling_for_workers_moved_it(er):
+    """Pickling for a spawn or forkserver worker moves every tensor of the
+    storage into shared memory and frees where it was: the graphs and
+    batches read afterwards come from the new memory, with the same values."""
+    from multiprocessing.reduction import ForkingPickler
+
+    import torch.multiprocessing  # noqa: F401  (registers torch's shared-memory reductions)
+
+    moved = RigidityDataset(str(er))
+    graphs, batch = [moved[i] for i in (0, 150, 299)], moved.batch([299, 0, 150])
+    ForkingPickler.dumps(moved)
+    assert moved._data.edge_index.is_shared() and moved.slices["pos"].is_shared()
+    for graph, again in zip(graphs, [moved[i] for i in (0, 150, 299)]):
+        assert all(torch.equal(graph[key], again[key]) for key in ("pos", "edge_index", "x", "overconstrained"))
+    assert_same_batch(moved.batch([299, 0, 150]), batch)
+    for tensor, array in zip(moved._view.tensors, moved._view.sources()):
+        assert array.ctypes.data == tensor.data_ptr()
+
+
+def test_a_graph_owns_only_its_own_data(dataset):
+    """A graph taken from the dataset pickles as itself: each tensor's
+    storage is its own, not the collated storage of every graph."""
+    import pickle
+
+    graph = dataset[123]
+    for key, value in graph.items():
+        if torch.is_tensor(value):
+            assert value.untyped_storage().nbytes() == value.numel() * value.element_size(), key
+    own = sum(v.numel() * v.element_size() for v in graph.values() if torch.is_tensor(v))
+    assert own < len(pickle.dumps(graph)) < own + 4000
+    graph.edge_index[0, 0] = -1  # and changing it changes nothing else
+    assert int(dataset[123].edge_index[0, 0]) != -1
+
+
+def assert_same_batch(ours, theirs):
+    """Two Batches agree in everything PyTorch Geometric's collation makes:
+    keys, values and dtypes, graph counts, slices and increments."""
+    assert type(ours) is type(theirs) and sorted(ours.keys()) == sorted(theirs.keys())
+    for key in theirs.keys():
+        if torch.is_tensor(theirs[key]):
+            assert ours[key].dtype == theirs[key].dtype and torch.equal(ours[key], theirs[key]), key
+        else:
+            assert ours[key] == theirs[key], key
+    assert ours.num_graphs == theirs.num_graphs and ours._num_nodes == theirs._num_nodes
+    for table in ("_slice_dict", "_inc_dict"):
+        mine, pyg = getattr(ours, table), getattr(theirs, table)
+        assert mine.keys() == pyg.keys(), table
+        for key, value in pyg.items():
+            assert mine[key].dtype == value.dtype and torch.equal(mine[key], value), (table, key)
+
+
+def test_batches_gathered_whole_equal_pyg_collation(er, dataset):
+    picks = [[0], [299, 3, 3, 150, 7], list(range(0, 300, 7))]
+    level = {target: RigidityDataset(str(er), target=target) for target in ("numeric", "globally_rigid")}
+    for part in (dataset, level["numeric"], level["globally_rigid"], dataset[100:250].shuffle()):
+        assert part._view.batchable
+        for ids_ in picks:
+            ids_ = [i % len(part) for i in ids_]
+            batch = part.batch(ids_)
+            assert_same_batch(batch, Batch.from_data_list([part[i] for i in ids_]))
+            for graph, i in zip(batch.to_data_list(), ids_):
+                assert torch.equal(graph.edge_index, part[i].edge_index) and int(graph.graph_id) == part[i].graph_id
+
+    # Attributes a pre_transform adds: an "*index*" one is shifted by the
+    # node counts like edge_index, in any concatenation dimension; a
+    # "*batch*" one (shifted by its own largest value) and a transform send
+    # the batch through PyTorch Geometric's collation, with the same result.
+    def extra(data):
+        data.node_index = torch.arange(data.num_nodes)
+        data.pair_index = data.edge_index.T[:3].contiguous()
+        data.weights = torch.ones(data.num_nodes, 3, dtype=torch.float64)
+        return data
+
+    shifted = RigidityDataset(str(er), pre_transform=extra)
+    assert shifted._view.batchable
+    assert_same_batch(shifted.batch(picks[1]), Batch.from_data_list([shifted[i] for i in picks[1]]))
+
+    def grouped(data):
+        data.node_batch = torch.zeros(data.num_nodes, dtype=torch.int64)
+        return data
+
+    for other in (RigidityDataset(str(er), pre_transform=grouped), RigidityDataset(str(er), transform=extra)):
+        assert_same_batch(other.batch(picks[1]), Batch.from_data_list([other[i] for i in picks[1]]))
+    assert not RigidityDataset(str(er), pre_transform=grouped)._view.batchable
+
+
+def test_the_batch_loader_stands_for_pyg_s(er, dataset):
+    loader = BatchLoader(dataset, batch_size=64, shuffle=True)
+    assert isinstance(loader, DataLoader) and len(loader.dataset) == 300 and len(loader) == 5
+    targeted = BatchLoader(RigidityDataset(str(er), target="rigid"), batch_size=64)
+    assert targeted.dataset.num_classes == 2 and targeted.dataset[4].graph_id == 4
+    torch.manual_seed(3)
+    ours = [batch.graph_id.tolist() for batch in BatchLoader(dataset, batch_size=50, shuffle=True)]
+    torch.manual_seed(3)
+    pyg = list(DataLoader(dataset, batch_size=50, shuffle=True))
+    assert ours == [batch.graph_id.tolist() for batch in pyg]  # the same sampler draws the same order
+    # Other datasets and arguments go PyTorch Geometric's way.
+    followed = next(iter(BatchLoader(dataset, batch_size=8, follow_batch=["overconstrained"])))
+    assert followed.overconstrained_batch.shape == followed.overconstrained.shape
+    streamed = [int(i) for batch in BatchLoader(RigidityGraphs(str(er)), batch_size=40) for i in batch.graph_id]
+    assert streamed == list(range(300))
+
+
+def example_module():
     import importlib.util
 
     path = pathlib.Path(__file__).parents[2] / "examples" / "train_rigidity_gnn.py"
     spec = importlib.util.spec_from_file_location("train_rigidity_gnn", path)
     example = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(example)
+    return example
+
+
+def test_the_example_trains_past_the_degree_rule(tmp_path):
+    """A short run of examples/train_rigidity_gnn.py: on held-out graphs the
+    network beats the best degree-only rule and the majority class."""
     data = tmp_path / "er"
     generate(str(data), 1500, "40:60", 2, seed=1, workers=2)
-    results = example.train(str(data), minutes=0.35, seed=0, log=lambda line: None)
-    assert results["epochs"] >= 2
+    results = example_module().train(str(data), epochs=4, seed=0, log=lambda line: None)
+    assert results["epochs"] == 4 and 1 <= results["best_epoch"] <= 4
     assert results["gnn"] > results["degree_rule"] + 0.05 > results["majority"], results
+
+
+def test_the_example_reads_an_existing_dataset_as_it_is(tmp_path, capsys):
+    """--data on a dataset in space with a graph-level target: the dataset's
+    own dimension and size, the baselines on its test graphs."""
+    data = tmp_path / "space"
+    generate(str(data), 240, "40:60", 3, seed=2, mean_degree="5.5:8", workers=2)
+    example = example_module()
+    results = example.main(["--data", str(data), "--epochs", "1", "--target", "rigid"])
+    assert sum(results["graphs"].values()) == 240
+    test_ids = set(np.flatnonzero(in_split(np.arange(240), "test")).tolist())
+    rigid = [g["rigid"] for g in load(str(data)) if g["index"] in test_ids]
+    assert results["positive"] == pytest.approx(np.mean(rigid))
+    assert results["majority"] == pytest.approx(max(np.mean(rigid), 1 - np.mean(rigid)))
+    assert "dimension 3, target rigid" in capsys.readouterr().out
+    with pytest.raises(SystemExit):
+        example.main(["--data", str(data), "--dim", "2", "--epochs", "1"])
+    assert "the dataset in" in capsys.readouterr().err
 
 
 def test_graphs_are_built_through_the_public_route_without_the_private_mapping(dataset):

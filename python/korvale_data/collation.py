@@ -148,7 +148,6 @@ class GraphView:
         picks = np.asarray(ids, dtype=np.int64)
         counts = self.node_ptr[picks + 1] - self.node_ptr[picks]
         before = starts_of(counts)
-        shift, unshifted = torch.from_numpy(before[:-1]), torch.zeros(len(picks), dtype=torch.int64)
         values: dict[str, Any] = {"num_nodes": int(before[-1])}
         slice_dict, inc_dict = {}, {}
         for (key, dim, _, cut, shifted), source in zip(self.sliced, self.sources()):
@@ -159,11 +158,11 @@ class GraphView:
                 part += np.repeat(before[:-1], sizes).reshape((-1,) + (1,) * (part.ndim - 1) if dim == 0 else -1)
             values[key] = torch.from_numpy(part)
             slice_dict[key] = torch.from_numpy(starts_of(sizes))
-            inc_dict[key] = shift if shifted else unshifted
+            inc_dict[key] = torch.from_numpy(before[:-1].copy()) if shifted else torch.zeros(len(picks), dtype=torch.int64)
         for key, column in self.figures.items():
             values[key] = torch.tensor([column[g] for g in ids])
             slice_dict[key] = torch.arange(len(picks) + 1)
-            inc_dict[key] = unshifted
+            inc_dict[key] = torch.zeros(len(picks), dtype=torch.int64)
         values["batch"] = torch.from_numpy(np.repeat(np.arange(len(picks)), counts))
         values["ptr"] = torch.from_numpy(before)
         batch = Batch(_base_cls=Data)

@@ -437,7 +437,7 @@ def test_the_example_reads_an_existing_dataset_as_it_is(tmp_path, capsys):
 
 
 def test_graphs_are_built_through_the_public_route_without_the_private_mapping(dataset):
-    from korvale_data.torch import GraphView
+    from korvale_data.collation import GraphView
 
     class PublicOnly:  # a Data whose store offers no private mapping
         def __init__(self):

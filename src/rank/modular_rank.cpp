@@ -26,6 +26,30 @@ Bytes ModularRankTracker::fixed_bytes(std::size_t ncols, std::size_t max_rows) {
            Bytes(std::min(ncols, max_rows)) * sizeof(BasisRow);
 }
 
+namespace {
+
+// Basis rows subtracted together in one pass over the row being reduced,
+// and the columns after the first one's pivot in which further rows may
+// join it. A folded entry is below 2^61 and each product below 2^122, so an
+// entry takes 63 products before it must be folded again.
+constexpr std::size_t group_rows = 4;
+constexpr std::size_t group_window = 8;
+constexpr unsigned most_unfolded = 63;
+
+// target[j] += sum over rows i < Rows of minus[i] * source[i][j], for j <
+// count: one read and one write of each 16-byte entry for all the rows.
+template <std::size_t Rows>
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void add_scaled_rows(unsigned __int128* __restrict target, const std::uint64_t* const* source,
+                     const std::uint64_t* minus, std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) {
+        unsigned __int128 sum = target[j];
+        for (std::size_t i = 0; i < Rows; ++i) sum += static_cast<unsigned __int128>(minus[i]) * source[i][j];
+        target[j] = sum;
+    }
+}
+
+}  // namespace
+
 bool ModularRankTracker::add_row(const std::vector<ModularEntry>& entries) {
     factors_.clear();
     if (entries.empty()) return false;
@@ -35,31 +59,82 @@ bool ModularRankTracker::add_row(const std::vector<ModularEntry>& entries) {
         first = std::min(first, e.column);
         last = std::max(last, e.column);
     }
-    // Subtracting x * row adds (P - x) * row: products below 2^122, so an
-    // entry that starts below P takes 60 of them before it must be folded.
-    constexpr unsigned fold_every = 60;
+    // Subtracting x * row adds (P - x) * row. The first non-zero column
+    // decides the first row to subtract; the next columns' values depend on
+    // it, so the rows pivoting in the few columns after it are found by
+    // applying each row at once within that window, and then all of them
+    // are applied beyond it in one pass. The arithmetic is exact: the
+    // grouping changes the speed, never a value.
     unsigned unfolded = 0;
-    for (std::size_t c = first; c <= last; ++c) {
+    std::size_t c = first;
+    while (c <= last) {
         const std::uint64_t x = mod61::reduce_wide(scratch_[c]);
         scratch_[c] = x;
-        if (x == 0) continue;
+        if (x == 0) {
+            ++c;
+            continue;
+        }
         if (pivot_row_[c] == 0) {
             keep(c, last);
             return true;
         }
-        const BasisRow& b = rows_[pivot_row_[c] - 1];
-        if (record_factors_) factors_.push_back({pivot_row_[c] - 1, x});
-        const std::size_t width = b.values.size();
-        const std::uint64_t minus_x = mod61::P - x;
-        unsigned __int128* target = scratch_.data() + c;
-        const std::uint64_t* source = b.values.data();
-        target[0] = 0;  // x - x * 1
-        for (std::size_t t = 1; t < width; ++t) target[t] += static_cast<unsigned __int128>(minus_x) * source[t];
-        work_ += width;
-        last = std::max(last, c + width - 1);
-        if (++unfolded == fold_every) {
-            for (std::size_t t = c + 1; t <= last; ++t) scratch_[t] = mod61::reduce_wide(scratch_[t]);
-            work_ += last - c;
+        const std::size_t window_end = c + group_window;
+        const std::uint64_t* values[group_rows];
+        std::uint64_t minus[group_rows];
+        std::size_t start[group_rows] = {}, end[group_rows] = {};  // each row's pivot column, one past its last
+        std::size_t rows = 0, col = c;
+        for (; col < window_end && col <= last && rows < group_rows; ++col) {
+            const std::uint64_t v = col == c ? x : mod61::reduce_wide(scratch_[col]);
+            scratch_[col] = v;
+            if (v == 0) continue;
+            if (pivot_row_[col] == 0) break;  // the main loop accepts the row there
+            const BasisRow& b = rows_[pivot_row_[col] - 1];
+            if (record_factors_) factors_.push_back({pivot_row_[col] - 1, v});
+            values[rows] = b.values.data();
+            minus[rows] = mod61::P - v;
+            start[rows] = col;
+            end[rows] = col + b.values.size();
+            scratch_[col] = 0;  // v - v * 1
+            for (std::size_t t = col + 1; t < std::min(window_end, end[rows]); ++t)
+                scratch_[t] += static_cast<unsigned __int128>(minus[rows]) * values[rows][t - col];
+            last = std::max(last, end[rows] - 1);
+            work_ += b.values.size();
+            ++rows;
+        }
+        // Beyond the window: the rows together, in stretches that end where
+        // a row does (rows ordered by their ends, each stretch taking the
+        // rows that reach into it).
+        std::size_t order[group_rows];
+        for (std::size_t i = 0; i < rows; ++i) {
+            std::size_t j = i;
+            for (; j > 0 && end[order[j - 1]] > end[i]; --j) order[j] = order[j - 1];
+            order[j] = i;
+        }
+        std::size_t from_column = window_end;
+        for (std::size_t s = 0; s < rows; ++s) {
+            const std::size_t to_column = end[order[s]];
+            if (to_column <= from_column) continue;
+            const std::uint64_t* from[group_rows];
+            std::uint64_t factor[group_rows];
+            for (std::size_t i = s; i < rows; ++i) {
+                from[i - s] = values[order[i]] + (from_column - start[order[i]]);
+                factor[i - s] = minus[order[i]];
+            }
+            unsigned __int128* target = scratch_.data() + from_column;
+            const std::size_t count = to_column - from_column;
+            switch (rows - s) {
+                case 1: add_scaled_rows<1>(target, from, factor, count); break;
+                case 2: add_scaled_rows<2>(target, from, factor, count); break;
+                case 3: add_scaled_rows<3>(target, from, factor, count); break;
+                default: add_scaled_rows<group_rows>(target, from, factor, count); break;
+            }
+            from_column = to_column;
+        }
+        c = col;
+        unfolded += static_cast<unsigned>(rows);
+        if (unfolded + group_rows > most_unfolded) {
+            for (std::size_t t = c; t <= last; ++t) scratch_[t] = mod61::reduce_wide(scratch_[t]);
+            work_ += last - c + 1;
             unfolded = 0;
         }
     }

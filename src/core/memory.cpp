@@ -165,6 +165,14 @@ void require_memory(Bytes bytes) {
     if (needed.saturated() || (available && needed.value() > *available)) throw MemoryShortage(needed, available);
 }
 
+void GrowthCheck::grow(std::size_t held, std::size_t adding) {
+    const Bytes wanted = Bytes(held) + adding;
+    if (wanted.value() <= cleared_) return;
+    const std::size_t next = std::max((Bytes(cleared_) * 2).value(), (wanted + small_request).value());
+    require_memory(wanted.saturated() ? wanted : Bytes(next - held));
+    cleared_ = next;
+}
+
 std::string describe_bytes(std::uint64_t bytes) {
     const std::string plain = std::to_string(bytes);
     std::string digits;

@@ -58,6 +58,21 @@ void require_memory(Bytes bytes);
 
 inline constexpr std::size_t small_request = std::size_t{16} << 20;
 
+// The checks of a store that grows piece by piece (a basis row by row, a
+// list of factors): its first small_request bytes are left to the
+// allocator, as require_memory leaves any request that small, so that
+// small calls read no file; past them the headroom is checked once per
+// doubling (for the next doubling and small_request more), so that a large
+// fill-in ends in MemoryError rather than with the process killed.
+class GrowthCheck {
+public:
+    // Before a store holding `held` bytes takes `adding` more.
+    void grow(std::size_t held, std::size_t adding);
+
+private:
+    std::size_t cleared_ = small_request;
+};
+
 // What a call holds that no formula follows: the objects around its result,
 // the allocator's headers, partly used pages.
 inline constexpr std::size_t call_overhead = std::size_t{1} << 20;

@@ -9,7 +9,9 @@
 // (it then joins the basis as it stands), and a row reduced to zero is
 // dependent. Rows touch only the columns between their first and last
 // non-zero entries, so sparse rows stay cheap while fill-in is small; once
-// it is not, the same loop is a dense elimination.
+// it is not, the same loop is a dense elimination, whose cost is reading
+// the basis rows: rows offered together are reduced column by column in
+// step, so that a basis row is read once for all of them.
 #pragma once
 
 #include <cstddef>
@@ -59,26 +61,36 @@ public:
     explicit ModularRankTracker(std::size_t ncols, std::size_t max_rows = 0);
 
     // The tracker's fixed state for ncols columns and max_rows rows: the
-    // pivot table, the row being reduced, the row records.
+    // pivot table, the rows being reduced, the row records.
     static Bytes fixed_bytes(std::size_t ncols, std::size_t max_rows);
 
     // Whether the row (entries in any order, distinct columns) is
     // independent of the accepted rows; an independent row is accepted.
     bool add_row(const std::vector<ModularEntry>& entries);
 
+    // Rows offered together, at most `block` of them: the answers (1 for
+    // an accepted row, in independent[i]), the basis and what is recorded
+    // are those of offering them one by one to add_row, in order, while
+    // each basis row is read once for all the rows it reduces.
+    static constexpr std::size_t block = 16;
+    void add_rows(const std::vector<ModularEntry>* rows, std::size_t count, char* independent);
+
     // Records, from now on, how each offered row was reduced: after add_row,
     // last_factors() lists the basis rows (numbered in acceptance order)
     // subtracted from it, each with its factor, in the order applied. The
     // offered row equals their sum when it was dependent, and their sum plus
-    // last_pivot() times the new basis row when it was accepted. Costs no
-    // more than the reduction itself.
+    // last_pivot() times the new basis row when it was accepted. After
+    // add_rows, factors_of(i) and pivot_of(i) say the same of row i. Costs
+    // no more than the reduction itself.
     struct Factor {
         std::uint32_t row;
         std::uint64_t value;
     };
     void record_factors() noexcept { record_factors_ = true; }
-    const std::vector<Factor>& last_factors() const noexcept { return factors_; }
-    std::uint64_t last_pivot() const noexcept { return last_pivot_; }
+    const std::vector<Factor>& last_factors() const noexcept { return factors_[0]; }
+    std::uint64_t last_pivot() const noexcept { return pivots_[0]; }
+    const std::vector<Factor>& factors_of(std::size_t i) const noexcept { return factors_[i]; }
+    std::uint64_t pivot_of(std::size_t i) const noexcept { return pivots_[i]; }
 
     // A vector x with row . x = 0 for the first `rows` accepted rows (every
     // row offered before the next one was accepted): x takes the given
@@ -98,19 +110,22 @@ private:
         std::size_t first;
         std::vector<std::uint64_t> values;  // columns first .. first + size - 1; values[0] == 1
     };
-    void keep(std::size_t first, std::size_t last);
+    std::uint64_t keep(unsigned __int128* row, std::size_t first, std::size_t last);
+    void number_in_offered_order(std::size_t base, const std::size_t* accepted, std::size_t count,
+                                 std::size_t offered);
 
     bool record_factors_ = false;
-    std::vector<Factor> factors_;
-    std::uint64_t last_pivot_ = 0;
+    std::vector<Factor> factors_[block];
+    std::uint64_t pivots_[block] = {};
 
     std::vector<std::uint32_t> pivot_row_;  // per column: 1 + index of the row pivoting there, or 0
     std::vector<BasisRow> rows_;
-    // The row being reduced, its entries summed unreduced (each below 2^128)
-    // and reduced when the scan reaches them; all zero between calls.
+    // The rows being reduced (block rows of the columns), their entries
+    // summed unreduced (each below 2^128) and reduced when the scan reaches
+    // them; all zero between calls.
     std::vector<unsigned __int128> scratch_;
     std::size_t stored_ = 0;                // bytes held by the basis
-    std::size_t checked_ = 0;               // bytes the memory check has cleared
+    GrowthCheck growth_;
     std::uint64_t work_ = 0;
 };
 

@@ -94,37 +94,41 @@ void PointElimination::eliminate_dense(const EdgeList& edges, InterruptPoll& pol
         tracker.record_factors();
         lambda_.assign(edges.size(), 0);
     }
-    std::vector<ModularEntry> row;
-    for (std::size_t e = 0; e < edges.size(); ++e) {
+    // Rows are offered a block at a time, so that each basis row is read
+    // once for the block; the answers are those of offering them one by one.
+    std::vector<ModularEntry> rows[ModularRankTracker::block];
+    char independent[ModularRankTracker::block];
+    for (std::size_t start = 0; start < edges.size(); start += ModularRankTracker::block) {
         // Past a full rank every row is dependent; only the stress needs
         // their reductions.
         if (!stress_ && tracker.rank() == max_rank_) break;
-        modular_row(point_, d_, edges[e], row);
+        const std::size_t count = std::min(ModularRankTracker::block, edges.size() - start);
+        for (std::size_t i = 0; i < count; ++i) modular_row(point_, d_, edges[start + i], rows[i]);
         const std::uint64_t before = tracker.work();
-        const auto& factors = tracker.last_factors();
-        if (tracker.add_row(row)) {
-            labels_[e] = 1;
-            basis_edge_.push_back(e);
-            if (stress_) {
-                pivot_.push_back(tracker.last_pivot());
-                weight_.push_back(0);
-                // The factors grow with the fill-in; past each doubling the
-                // headroom is checked again, as the basis does.
-                const std::size_t held = h_.size() * sizeof(h_[0]), need = held + factors.size() * sizeof(h_[0]);
-                if (need > h_checked_) {
-                    const std::size_t next = std::max(2 * h_checked_, need + small_request);
-                    require_memory(next - held);
-                    h_checked_ = next;
+        tracker.add_rows(rows, count, independent);
+        std::size_t recorded = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t e = start + i;
+            const auto& factors = tracker.factors_of(i);
+            recorded += factors.size();
+            if (independent[i]) {
+                labels_[e] = 1;
+                basis_edge_.push_back(e);
+                if (stress_) {
+                    pivot_.push_back(tracker.pivot_of(i));
+                    weight_.push_back(0);
+                    // The factors grow with the fill-in, as the basis does.
+                    h_growth_.grow(h_.size() * sizeof(h_[0]), factors.size() * sizeof(h_[0]));
+                    h_.insert(h_.end(), factors.begin(), factors.end());
+                    h_start_.push_back(h_.size());
                 }
-                h_.insert(h_.end(), factors.begin(), factors.end());
-                h_start_.push_back(h_.size());
+            } else if (stress_) {
+                const std::uint64_t lambda = engine_.below(mod61::P);
+                lambda_[e] = lambda;
+                for (const auto& f : factors) weight_[f.row] = mod61::add(weight_[f.row], mod61::mul(lambda, f.value));
             }
-        } else if (stress_) {
-            const std::uint64_t lambda = engine_.below(mod61::P);
-            lambda_[e] = lambda;
-            for (const auto& f : factors) weight_[f.row] = mod61::add(weight_[f.row], mod61::mul(lambda, f.value));
         }
-        poll(8 + tracker.work() - before + factors.size());
+        poll(8 * count + tracker.work() - before + recorded);
     }
 }
 

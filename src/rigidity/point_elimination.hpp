@@ -93,7 +93,7 @@ private:
     std::vector<std::uint64_t> pivot_, weight_;
     std::vector<std::size_t> h_start_{0};
     std::vector<ModularRankTracker::Factor> h_;
-    std::size_t h_checked_ = 0;
+    GrowthCheck h_growth_;
 
     // The fronts path: the elimination over the nodes with edges, and those
     // nodes (the fronts number them 0, 1, ... in this order).

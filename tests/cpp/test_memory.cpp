@@ -58,6 +58,18 @@ TEST(Memory, ByteCountsSaturateAndSaturatedRequestsAreRefused) {
     EXPECT_THROW(require_memory(huge), MemoryShortage);
 }
 
+TEST(Memory, GrowingStoresAreCheckedPastTheirFirstSmallRequest) {
+    const auto available = available_memory();
+    ASSERT_TRUE(available.has_value());
+    GrowthCheck small;
+    for (std::size_t held = 0; held + 4096 <= small_request; held += 4096) EXPECT_NO_THROW(small.grow(held, 4096));
+    GrowthCheck large;
+    EXPECT_NO_THROW(large.grow(0, small_request));
+    EXPECT_THROW(large.grow(small_request, *available + (std::size_t{1} << 30)), MemoryShortage);
+    GrowthCheck counted;
+    EXPECT_THROW(counted.grow(Bytes::most - 8, 64), MemoryShortage);  // past any count
+}
+
 TEST(Memory, CgroupUsageLeavesOutTheInactiveFileCache) {
     EXPECT_EQ(inactive_file_bytes("anon 100\nfile 5000\ninactive_file 4096\nactive_file 904\n"), 4096u);
     // v1 counts descendants in usage_in_bytes, as in its total_ figures.

@@ -64,6 +64,50 @@ TEST(ModularRankTracker, FindsPlantedDependencies) {
     }
 }
 
+TEST(ModularRankTracker, RowsOfferedTogetherAnswerAsOneByOne) {
+    // Sparse rows that fill in, planted combinations and repeats, empty
+    // rows, and blocks of every size: the same answers, factors, pivots and
+    // basis (its null vectors) as offering the rows one at a time.
+    Engine engine(12);
+    for (std::size_t width : {1u, 3u, 12u, 90u}) {
+        ModularRankTracker one(width), together(width);
+        one.record_factors();
+        together.record_factors();
+        std::vector<std::vector<ModularEntry>> offered;
+        for (int t = 0; t < 400; ++t) {
+            std::vector<std::uint64_t> row(width, 0);
+            if (t % 7 == 3 && !offered.empty()) {  // a combination of two earlier rows
+                for (const auto* earlier : {&offered[engine.below(offered.size())], &offered[engine.below(offered.size())]})
+                    for (const ModularEntry& e : *earlier) row[e.column] = mod61::add(row[e.column], e.value);
+            } else if (t % 11 != 5) {  // else empty
+                const std::size_t start = engine.below(width);
+                for (std::size_t c = start; c < width && c < start + 4; c += 1 + engine.below(2)) row[c] = engine.below(P);
+            }
+            offered.push_back(dense(row));
+        }
+        for (std::size_t start = 0; start < offered.size();) {
+            const std::size_t count = std::min<std::size_t>(1 + engine.below(ModularRankTracker::block), offered.size() - start);
+            char independent[ModularRankTracker::block];
+            together.add_rows(offered.data() + start, count, independent);
+            for (std::size_t i = 0; i < count; ++i) {
+                const bool alone = one.add_row(offered[start + i]);
+                ASSERT_EQ(bool(independent[i]), alone) << "row " << start + i << " width " << width;
+                ASSERT_EQ(together.factors_of(i).size(), one.last_factors().size());
+                for (std::size_t f = 0; f < one.last_factors().size(); ++f) {
+                    ASSERT_EQ(together.factors_of(i)[f].row, one.last_factors()[f].row);
+                    ASSERT_EQ(together.factors_of(i)[f].value, one.last_factors()[f].value);
+                }
+                if (alone) ASSERT_EQ(together.pivot_of(i), one.last_pivot());
+            }
+            start += count;
+        }
+        std::vector<std::uint64_t> free(width);
+        for (auto& v : free) v = engine.below(P);
+        EXPECT_EQ(together.null_vector(free), one.null_vector(free));
+        EXPECT_EQ(together.rank(), one.rank());
+    }
+}
+
 TEST(ModularRankTracker, SeesDependenciesBeyondDoublePrecision) {
     // (1, 2^53 + 1) and (1, 2^53) are independent, though equal in doubles;
     // (2, 2^54 + 2) is twice the first and dependent.

@@ -2,6 +2,7 @@
 background shell left SIGINT ignored, and the work a call does after the
 signal, measured so that a busy machine cannot fail it."""
 
+import os
 import signal
 import threading
 import time
@@ -49,6 +50,10 @@ def cpu_after_sigint(call, delay):
 
 
 # The bound on cpu_after_sigint: twenty poll intervals, while every long call
-# the tests interrupt needs several seconds of CPU when left alone.
-CPU_AFTER_SIGINT = 0.5
+# the tests interrupt needs several seconds of CPU when left alone. Under the
+# sanitizers every instruction and every free costs about three times as
+# much (the unwinding of a million-node percolation took 0.6 s), and so does
+# the rest of an uninterrupted call.
+UNDER_SANITIZERS = "libasan" in os.environ.get("LD_PRELOAD", "")
+CPU_AFTER_SIGINT = 0.5 * (3 if UNDER_SANITIZERS else 1)
 

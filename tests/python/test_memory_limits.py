@@ -85,3 +85,27 @@ def test_request_beyond_the_cgroup_limit_is_a_memory_error(limit, call, needed):
 )
 def test_requests_within_the_limit_still_run(limit, setup, call):
     assert run_limited(limit, call, setup) == "started and finished"
+
+
+def test_small_calls_read_no_file_for_their_memory_check():
+    """The memory figures live in /proc and cgroup files (a dozen reads, a
+    good part of a small call's time); calls whose stores stay small read
+    none, counted by the kernel's read-syscall counter of this process."""
+    import korvale_graphs as kg
+
+    def reads():
+        with open("/proc/self/io") as f:
+            return int(next(line for line in f if line.startswith("syscr")).split()[1])
+
+    edges = kg.erdos_renyi(60, 6.0, 1)
+    calls = [lambda: kg.generic_rank(60, edges, 3, clusters=True), lambda: kg.global_rigidity(60, edges, 3),
+             lambda: kg.generic_percolation(60, edges, 3), lambda: kg.generic_rank(60, edges, 2)]
+    for call in calls:
+        call()
+    first = reads()
+    itself = reads() - first  # what reading the counter costs
+    before = reads()
+    for _ in range(10):
+        for call in calls:
+            call()
+    assert reads() - before <= itself

@@ -54,11 +54,13 @@ constexpr auto scaled_row_for = scaled_row_table(std::make_index_sequence<Modula
 
 bool ModularRankTracker::add_row(const std::vector<ModularEntry>& entries) {
     char independent = 0;
-    add_rows(&entries, 1, &independent);
+    InterruptPoll poll;
+    add_rows(&entries, 1, &independent, poll);
     return independent != 0;
 }
 
-void ModularRankTracker::add_rows(const std::vector<ModularEntry>* offered, std::size_t count, char* independent) {
+void ModularRankTracker::add_rows(const std::vector<ModularEntry>* offered, std::size_t count, char* independent,
+                                  InterruptPoll& poll) {
     if (count > block) throw InternalFailure("add_rows: at most block rows at once");
     // The rows are reduced column by column together: at each column every
     // row still open, in the order offered, is reduced there by the basis
@@ -121,11 +123,15 @@ void ModularRankTracker::add_rows(const std::vector<ModularEntry>* offered, std:
             last[i] = std::max(last[i], column + rows_[row].values.size() - 1);
             end = std::max(end, last[i] + 1);
         }
-        if (count_users == 0) continue;
+        if (count_users == 0) {
+            poll(count);
+            continue;
+        }
         const BasisRow& b = rows_[pivot_row_[column] - 1];
         const std::size_t width = b.values.size() - 1;
         scaled_row_for[count_users](users, minus, b.values.data() + 1, width);
         work_ += width * count_users;
+        poll(count + width * count_users);
         for (std::size_t u = 0; u < count_users; ++u) {
             const std::size_t i = user_row[u];
             if (++unfolded[i] == fold_every) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/memory.hpp"
 
 namespace korvale {
@@ -71,9 +72,11 @@ public:
     // Rows offered together, at most `block` of them: the answers (1 for
     // an accepted row, in independent[i]), the basis and what is recorded
     // are those of offering them one by one to add_row, in order, while
-    // each basis row is read once for all the rows it reduces.
+    // each basis row is read once for all the rows it reduces. poll hears
+    // of the work column by column; an interrupt thrown there leaves the
+    // tracker spent.
     static constexpr std::size_t block = 16;
-    void add_rows(const std::vector<ModularEntry>* rows, std::size_t count, char* independent);
+    void add_rows(const std::vector<ModularEntry>* rows, std::size_t count, char* independent, InterruptPoll& poll);
 
     // Records, from now on, how each offered row was reduced: after add_row,
     // last_factors() lists the basis rows (numbered in acceptance order)

@@ -104,8 +104,7 @@ void PointElimination::eliminate_dense(const EdgeList& edges, InterruptPoll& pol
         if (!stress_ && tracker.rank() == max_rank_) break;
         const std::size_t count = std::min(ModularRankTracker::block, edges.size() - start);
         for (std::size_t i = 0; i < count; ++i) modular_row(point_, d_, edges[start + i], rows[i]);
-        const std::uint64_t before = tracker.work();
-        tracker.add_rows(rows, count, independent);
+        tracker.add_rows(rows, count, independent, poll);
         std::size_t recorded = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t e = start + i;
@@ -128,7 +127,7 @@ void PointElimination::eliminate_dense(const EdgeList& edges, InterruptPoll& pol
                 for (const auto& f : factors) weight_[f.row] = mod61::add(weight_[f.row], mod61::mul(lambda, f.value));
             }
         }
-        poll(8 * count + tracker.work() - before + recorded);
+        poll(8 * count + recorded);
     }
 }
 

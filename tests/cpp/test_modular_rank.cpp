@@ -85,10 +85,11 @@ TEST(ModularRankTracker, RowsOfferedTogetherAnswerAsOneByOne) {
             }
             offered.push_back(dense(row));
         }
+        InterruptPoll poll;
         for (std::size_t start = 0; start < offered.size();) {
             const std::size_t count = std::min<std::size_t>(1 + engine.below(ModularRankTracker::block), offered.size() - start);
             char independent[ModularRankTracker::block];
-            together.add_rows(offered.data() + start, count, independent);
+            together.add_rows(offered.data() + start, count, independent, poll);
             for (std::size_t i = 0; i < count; ++i) {
                 const bool alone = one.add_row(offered[start + i]);
                 ASSERT_EQ(bool(independent[i]), alone) << "row " << start + i << " width " << width;

@@ -144,7 +144,7 @@ def test_percolation_curve_ends_where_the_game_ends():
 LONG_GRAPH_CALLS = {
     "pebble_game": lambda: functools.partial(kg.pebble_game, 10**6, kg.erdos_renyi(10**6, 3.6, 1)),
     "percolation": lambda: functools.partial(kg.percolation, 1024 * 1024, kg.triangular_lattice(1024, 1.0, 1)[1]),
-    "generic_rank": lambda: functools.partial(kg.generic_rank, 3000, kg.erdos_renyi(3000, 6.0, 1), 3),
+    "generic_rank": lambda: functools.partial(kg.generic_rank, 4000, kg.erdos_renyi(4000, 6.0, 1), 3),
     "generic_rank fronts": lambda: functools.partial(kg.generic_rank, 4 * 11**3, kg.fcc_lattice(11)[1], 3),
     "generic_percolation": lambda: functools.partial(
         kg.generic_percolation, 2048, kg.fcc_lattice(8, 0.7)[1], 3, checkpoints=np.arange(0, 8600, 10)

@@ -18,13 +18,24 @@ std::uint64_t mod61::inverse(std::uint64_t a) noexcept {
     return result;
 }
 
+namespace {
+
+std::size_t rows_at_once_for(std::size_t ncols) {
+    const std::size_t row_bytes = std::max<std::size_t>(1, ncols) * sizeof(unsigned __int128);
+    return std::clamp<std::size_t>(ModularRankTracker::block_bytes / row_bytes, 1, ModularRankTracker::block);
+}
+
+}  // namespace
+
 ModularRankTracker::ModularRankTracker(std::size_t ncols, std::size_t max_rows)
-    : pivot_row_(ncols, 0), scratch_(checked_capacity(ncols, block * sizeof(unsigned __int128)) * block, 0) {
+    : rows_at_once_(rows_at_once_for(ncols)),
+      pivot_row_(ncols, 0),
+      scratch_(checked_capacity(ncols, rows_at_once_ * sizeof(unsigned __int128)) * rows_at_once_, 0) {
     rows_.reserve(std::min(ncols, max_rows));
 }
 
 Bytes ModularRankTracker::fixed_bytes(std::size_t ncols, std::size_t max_rows) {
-    return Bytes(ncols) * (sizeof(std::uint32_t) + block * sizeof(unsigned __int128)) +
+    return Bytes(ncols) * (sizeof(std::uint32_t) + rows_at_once_for(ncols) * sizeof(unsigned __int128)) +
            Bytes(std::min(ncols, max_rows)) * sizeof(BasisRow);
 }
 
@@ -61,7 +72,7 @@ bool ModularRankTracker::add_row(const std::vector<ModularEntry>& entries) {
 
 void ModularRankTracker::add_rows(const std::vector<ModularEntry>* offered, std::size_t count, char* independent,
                                   InterruptPoll& poll) {
-    if (count > block) throw InternalFailure("add_rows: at most block rows at once");
+    if (count > rows_at_once_) internal_failure("add_rows: at most rows_at_once() rows at once");
     // The rows are reduced column by column together: at each column every
     // row still open, in the order offered, is reduced there by the basis
     // row pivoting there (which an earlier row of the block may have just

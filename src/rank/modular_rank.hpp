@@ -75,7 +75,11 @@ public:
     // each basis row is read once for all the rows it reduces. poll hears
     // of the work column by column; an interrupt thrown there leaves the
     // tracker spent.
+    // Fewer than `block` when that many rows of every column would hold
+    // more than block_bytes: rows_at_once() is how many to offer.
     static constexpr std::size_t block = 16;
+    static constexpr std::size_t block_bytes = std::size_t{64} << 20;
+    std::size_t rows_at_once() const noexcept { return rows_at_once_; }
     void add_rows(const std::vector<ModularEntry>* rows, std::size_t count, char* independent, InterruptPoll& poll);
 
     // Records, from now on, how each offered row was reduced: after add_row,
@@ -117,13 +121,14 @@ private:
     void number_in_offered_order(std::size_t base, const std::size_t* accepted, std::size_t count,
                                  std::size_t offered);
 
+    std::size_t rows_at_once_;
     bool record_factors_ = false;
     std::vector<Factor> factors_[block];
     std::uint64_t pivots_[block] = {};
 
     std::vector<std::uint32_t> pivot_row_;  // per column: 1 + index of the row pivoting there, or 0
     std::vector<BasisRow> rows_;
-    // The rows being reduced (block rows of the columns), their entries
+    // The rows being reduced (rows_at_once rows of the columns), their entries
     // summed unreduced (each below 2^128) and reduced when the scan reaches
     // them; all zero between calls.
     std::vector<unsigned __int128> scratch_;

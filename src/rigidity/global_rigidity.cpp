@@ -10,7 +10,6 @@
 #include "graph/incidence.hpp"
 #include "pebble/kl_runs.hpp"
 #include "random/engine.hpp"
-#include "rank/dense_modular_rank.hpp"
 #include "rank/modular_rank.hpp"
 #include "rigidity/max_rank.hpp"
 #include "rigidity/point_elimination.hpp"
@@ -84,26 +83,7 @@ GlobalRigidityResult global_rigidity_by_stress(std::size_t n, const EdgeList& ed
     out.is_redundantly_rigid =
         out.is_rigid && std::all_of(out.overconstrained.begin(), out.overconstrained.end(), [](std::uint8_t o) { return o; });
 
-    // The stress matrix: -omega_ij off the diagonal, the row sums on it,
-    // over the nodes the stress touches (the others' rows and columns are
-    // zero and add nothing to the rank).
-    std::vector<std::size_t> place(n, n);
-    std::size_t touched = 0;
-    for (std::size_t e = 0; e < m; ++e)
-        if (omega[e] != 0)
-            for (std::size_t x : {edges[e].i, edges[e].j})
-                if (place[x] == n) place[x] = touched++;
-    std::vector<std::uint64_t> matrix(checked_capacity(touched, touched, sizeof(std::uint64_t)), 0);
-    for (std::size_t e = 0; e < m; ++e) {
-        const std::uint64_t w = omega[e];
-        if (w == 0) continue;
-        const std::size_t i = place[edges[e].i], j = place[edges[e].j];
-        matrix[i * touched + j] = mod61::sub(matrix[i * touched + j], w);
-        matrix[j * touched + i] = mod61::sub(matrix[j * touched + i], w);
-        matrix[i * touched + i] = mod61::add(matrix[i * touched + i], w);
-        matrix[j * touched + j] = mod61::add(matrix[j * touched + j], w);
-    }
-    const std::uint64_t stress_rank = touched == 0 ? 0 : dense_modular_rank(matrix, touched, touched);
+    const std::uint64_t stress_rank = stress_matrix_rank(n, edges, omega, poll);
     out.stress_rank = stress_rank;
     out.is_globally_rigid = n <= d + 1 ? complete(n, edges) : out.is_rigid && stress_rank == n - d - 1;
 
@@ -116,6 +96,64 @@ GlobalRigidityResult global_rigidity_by_stress(std::size_t n, const EdgeList& ed
     const double order = n > d + 1 ? static_cast<double>(n - d - 1) : 0.0;
     out.error_bound = (r + (static_cast<double>(m) + order) * (r + 1.0)) / static_cast<double>(mod61::P);
     return out;
+}
+
+namespace {
+
+// One entry of the stress matrix, before entries at one place are summed.
+struct StressEntry {
+    std::size_t row, column;
+    std::uint64_t value;
+};
+
+}  // namespace
+
+std::uint64_t stress_matrix_rank(std::size_t n, const EdgeList& edges, const std::vector<std::uint64_t>& omega,
+                                 InterruptPoll& poll) {
+    // The matrix is as sparse as the graph: its rows go through the exact
+    // incremental elimination, whose rank is the matrix's rank modulo P
+    // (exact, so whatever the elimination's order), at a fraction of a
+    // dense factorisation's cost.
+    // Nodes the stress does not touch have zero rows and columns, which add
+    // nothing to the rank: the matrix is taken over the others only.
+    std::vector<std::size_t> place(n, n);
+    std::size_t touched = 0;
+    std::vector<StressEntry> entries;
+    const auto stressed = std::count_if(omega.begin(), omega.end(), [](std::uint64_t w) { return w != 0; });
+    entries.reserve(4 * static_cast<std::size_t>(stressed));
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const std::uint64_t w = omega[e];
+        if (w == 0) continue;
+        for (std::size_t x : {edges[e].i, edges[e].j})
+            if (place[x] == n) place[x] = touched++;
+        const std::size_t i = place[edges[e].i], j = place[edges[e].j];
+        entries.insert(entries.end(), {{i, j, mod61::P - w}, {j, i, mod61::P - w}, {i, i, w}, {j, j, w}});
+    }
+    std::sort(entries.begin(), entries.end(), [](const StressEntry& a, const StressEntry& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    poll(entries.size());
+    ModularRankTracker tracker(touched, touched);
+    std::vector<ModularEntry> rows[ModularRankTracker::block];
+    char independent[ModularRankTracker::block];
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < entries.size();) {
+        std::vector<ModularEntry>& row = rows[count];
+        row.clear();
+        const std::size_t r = entries[k].row;
+        for (; k < entries.size() && entries[k].row == r;) {
+            const std::size_t c = entries[k].column;
+            std::uint64_t sum = 0;
+            for (; k < entries.size() && entries[k].row == r && entries[k].column == c; ++k)
+                sum = mod61::add(sum, entries[k].value);
+            if (sum != 0) row.push_back({c, sum});
+        }
+        if (++count == tracker.rows_at_once() || k == entries.size()) {
+            tracker.add_rows(rows, count, independent, poll);
+            count = 0;
+        }
+    }
+    return tracker.rank();
 }
 
 bool plane_globally_rigid(std::size_t n, const EdgeList& edges, const KLGameResult& game) {
@@ -145,12 +183,12 @@ Bytes global_rigidity_bytes(std::size_t n, std::size_t m, std::size_t d, GlobalR
         // The incidence, the search's arrays, the game's state and labels.
         return Bytes(m) * (2 * sizeof(Incidence::Item) + 16) + Bytes(n) * 200;
     }
-    // The stress matrix spans the nodes the stress touches: at most the
-    // edges' ends.
+    // The stress matrix over the nodes the stress touches (at most the
+    // edges' ends): each node's place, four entries per edge, and its
+    // elimination's fixed state (its basis is checked as it grows).
     const std::size_t touched = std::min<std::uint64_t>(n, 2 * static_cast<std::uint64_t>(m));
-    const Bytes matrix = Bytes(touched) * touched * sizeof(std::uint64_t);
-    return point_elimination_bytes(n, m, d, true) + Bytes(n) * sizeof(std::size_t) /* each node's place */ + matrix +
-           dense_modular_rank_bytes(touched, touched);
+    return point_elimination_bytes(n, m, d, true) + Bytes(n) * sizeof(std::size_t) +
+           Bytes(m) * (4 * sizeof(StressEntry)) + ModularRankTracker::fixed_bytes(touched, touched);
 }
 
 }  // namespace korvale

@@ -58,13 +58,19 @@ GlobalRigidityResult global_rigidity(std::size_t n, const EdgeList& edges, std::
 GlobalRigidityResult global_rigidity_by_stress(std::size_t n, const EdgeList& edges, std::size_t d,
                                                PointElimination& elimination, InterruptPoll& poll);
 
+// The rank modulo P of the stress matrix of omega (one value per edge):
+// off the diagonal -omega_e summed over the edges e between i and j, on it
+// what makes each row sum to zero.
+std::uint64_t stress_matrix_rank(std::size_t n, const EdgeList& edges, const std::vector<std::uint64_t>& omega,
+                                 InterruptPoll& poll);
+
 // The plane's answer from a (2, 3) pebble game already played on the edges:
 // complete on at most 3 nodes, or 3-connected and redundantly rigid.
 bool plane_globally_rigid(std::size_t n, const EdgeList& edges, const KLGameResult& game);
 
-// What global_rigidity holds beside its edge list before the basis and the
-// recorded factors grow (both are checked as they grow): the elimination's
-// state with its stress, and the stress matrix with its factors.
+// What global_rigidity holds beside its edge list before the bases and the
+// recorded factors grow (all are checked as they grow): the elimination's
+// state with its stress, and the stress matrix's entries and elimination.
 Bytes global_rigidity_bytes(std::size_t n, std::size_t m, std::size_t d, GlobalRoute route = GlobalRoute::automatic);
 
 }  // namespace korvale

@@ -98,11 +98,12 @@ void PointElimination::eliminate_dense(const EdgeList& edges, InterruptPoll& pol
     // once for the block; the answers are those of offering them one by one.
     std::vector<ModularEntry> rows[ModularRankTracker::block];
     char independent[ModularRankTracker::block];
-    for (std::size_t start = 0; start < edges.size(); start += ModularRankTracker::block) {
+    const std::size_t block = tracker.rows_at_once();
+    for (std::size_t start = 0; start < edges.size(); start += block) {
         // Past a full rank every row is dependent; only the stress needs
         // their reductions.
         if (!stress_ && tracker.rank() == max_rank_) break;
-        const std::size_t count = std::min(ModularRankTracker::block, edges.size() - start);
+        const std::size_t count = std::min(block, edges.size() - start);
         for (std::size_t i = 0; i < count; ++i) modular_row(point_, d_, edges[start + i], rows[i]);
         tracker.add_rows(rows, count, independent, poll);
         std::size_t recorded = 0;

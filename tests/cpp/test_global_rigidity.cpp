@@ -1,4 +1,5 @@
-// The dense modular rank against the incremental tracker, and global
+// The incremental tracker's rank against plain Gaussian elimination, the
+// stress matrix's rank against the same on the dense matrix, and global
 // rigidity by the stress test against small graphs whose answers are known
 // and against 2-connectivity on the line.
 #include <gtest/gtest.h>
@@ -6,7 +7,6 @@
 #include <functional>
 
 #include "random/engine.hpp"
-#include "rank/dense_modular_rank.hpp"
 #include "rank/modular_rank.hpp"
 #include "rigidity/generic_rank.hpp"
 #include "rigidity/global_rigidity.hpp"
@@ -29,7 +29,27 @@ std::vector<std::uint64_t> low_rank(Engine& engine, std::size_t rows, std::size_
     return out;
 }
 
-TEST(DenseModularRank, EqualsTheIncrementalTracker) {
+// The rank of a dense matrix modulo P by plain row reduction: the
+// reference, slow and obvious.
+std::size_t plain_rank(std::vector<std::uint64_t> a, std::size_t rows, std::size_t cols) {
+    std::size_t rank = 0;
+    for (std::size_t c = 0; c < cols && rank < rows; ++c) {
+        std::size_t p = rank;
+        while (p < rows && a[p * cols + c] == 0) ++p;
+        if (p == rows) continue;
+        for (std::size_t j = 0; j < cols; ++j) std::swap(a[p * cols + j], a[rank * cols + j]);
+        const std::uint64_t inverse = mod61::inverse(a[rank * cols + c]);
+        for (std::size_t i = rank + 1; i < rows; ++i) {
+            const std::uint64_t f = mod61::mul(a[i * cols + c], inverse);
+            for (std::size_t j = c; j < cols; ++j)
+                a[i * cols + j] = mod61::sub(a[i * cols + j], mod61::mul(f, a[rank * cols + j]));
+        }
+        ++rank;
+    }
+    return rank;
+}
+
+TEST(ModularRank, TheTrackerEqualsPlainElimination) {
     Engine engine(28);
     for (int round = 0; round < 300; ++round) {
         const std::size_t rows = engine.below(40), cols = engine.below(40), rank = engine.below(41);
@@ -41,15 +61,34 @@ TEST(DenseModularRank, EqualsTheIncrementalTracker) {
                 if (a[i * cols + j] != 0) row.push_back({j, a[i * cols + j]});
             tracker.add_row(row);
         }
-        ASSERT_EQ(dense_modular_rank(a, rows, cols), tracker.rank()) << rows << "x" << cols << " rank <= " << rank;
+        ASSERT_EQ(plain_rank(a, rows, cols), tracker.rank()) << rows << "x" << cols << " rank <= " << rank;
     }
-    // Long enough for the dot products to fold many times.
-    const std::size_t n = 300;
-    EXPECT_EQ(dense_modular_rank(low_rank(engine, n, n, 250), n, n), 250u);
-    // Entries of P - 1 alone: the largest products, summed unreduced.
-    std::vector<std::uint64_t> top(n * n, P - 1);
-    for (std::size_t i = 0; i < n; ++i) top[i * n + i] = 0;  // J - I scaled by -1: full rank
-    EXPECT_EQ(dense_modular_rank(top, n, n), n);
+}
+
+TEST(ModularRank, StressMatricesHaveTheRankOfTheirDenseForm) {
+    // Random multigraphs (parallel edges sum), stresses with zeros, nodes no
+    // stressed edge touches, and values near P.
+    Engine engine(31);
+    InterruptPoll poll;
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t n = 1 + engine.below(30), m = engine.below(80);
+        EdgeList edges;
+        std::vector<std::uint64_t> omega;
+        for (std::size_t e = 0; e < m && n > 1; ++e) {
+            const std::size_t i = engine.below(n), j = (i + 1 + engine.below(n - 1)) % n;
+            edges.push_back({i, j});
+            omega.push_back(engine.below(3) == 0 ? 0 : engine.below(2) == 0 ? P - 1 - engine.below(3) : engine.below(P));
+        }
+        std::vector<std::uint64_t> dense(n * n, 0);
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            const std::size_t i = edges[e].i, j = edges[e].j;
+            dense[i * n + j] = mod61::sub(dense[i * n + j], omega[e]);
+            dense[j * n + i] = mod61::sub(dense[j * n + i], omega[e]);
+            dense[i * n + i] = mod61::add(dense[i * n + i], omega[e]);
+            dense[j * n + j] = mod61::add(dense[j * n + j], omega[e]);
+        }
+        ASSERT_EQ(stress_matrix_rank(n, edges, omega, poll), plain_rank(dense, n, n)) << "round " << round;
+    }
 }
 
 EdgeList complete_graph(std::size_t n) {

@@ -87,7 +87,7 @@ TEST(ModularRankTracker, RowsOfferedTogetherAnswerAsOneByOne) {
         }
         InterruptPoll poll;
         for (std::size_t start = 0; start < offered.size();) {
-            const std::size_t count = std::min<std::size_t>(1 + engine.below(ModularRankTracker::block), offered.size() - start);
+            const std::size_t count = std::min<std::size_t>(1 + engine.below(together.rows_at_once()), offered.size() - start);
             char independent[ModularRankTracker::block];
             together.add_rows(offered.data() + start, count, independent, poll);
             for (std::size_t i = 0; i < count; ++i) {

@@ -69,14 +69,13 @@ public:
     // independent of the accepted rows; an independent row is accepted.
     bool add_row(const std::vector<ModularEntry>& entries);
 
-    // Rows offered together, at most `block` of them: the answers (1 for
+    // Rows offered together, at most rows_at_once() of them: the answers (1 for
     // an accepted row, in independent[i]), the basis and what is recorded
     // are those of offering them one by one to add_row, in order, while
     // each basis row is read once for all the rows it reduces. poll hears
     // of the work column by column; an interrupt thrown there leaves the
-    // tracker spent.
-    // Fewer than `block` when that many rows of every column would hold
-    // more than block_bytes: rows_at_once() is how many to offer.
+    // tracker spent. rows_at_once() is how many to offer: `block`, or fewer
+    // where that many rows of every column would hold more than block_bytes.
     static constexpr std::size_t block = 16;
     static constexpr std::size_t block_bytes = std::size_t{64} << 20;
     std::size_t rows_at_once() const noexcept { return rows_at_once_; }

@@ -16,11 +16,9 @@ import pytest
 
 import korvale
 from hang_guard import HANG_GUARD
-from sigint import CPU_AFTER_SIGINT, cpu_after_sigint, restore_sigint_handler
+from sigint import CPU_AFTER_SIGINT, UNDER_SANITIZERS, cpu_after_sigint, restore_sigint_handler
 
 restore_sigint_handler()  # also in the interpreters started below, which import this module
-
-UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def rss_bytes():
@@ -67,7 +65,7 @@ def test_sigint_interrupts_a_long_call_promptly(name):
     assert SMALL_CALLS[name]() == expected
 
 
-@pytest.mark.skipif(UNDER_ASAN, reason="ASan's quarantine keeps freed memory resident")
+@pytest.mark.skipif(UNDER_SANITIZERS, reason="ASan's quarantine keeps freed memory resident")
 def test_interrupted_calls_free_what_they_held():
     # In a fresh interpreter, with every allocation of 1 MB or more mapped on
     # its own: glibc otherwise raises its mapping threshold after large frees

@@ -124,6 +124,10 @@ def _count(value: Any, name: str, least: int = 0, most: int = 2**64 - 1) -> int:
     return number
 
 
+def _threads(value: Any) -> int | None:
+    return None if value is None else _count(value, "threads", least=1, most=4096)
+
+
 def _real(value: Any, name: str) -> float:
     if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
         raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
@@ -233,14 +237,24 @@ def percolation(n: int, edges: Any, k: int = 2, l: int = 3) -> PercolationResult
 
 
 @overload
-def generic_rank(n: int, edges: Any, d: int, seed: int = 0, clusters: Literal[False] = False) -> GenericRankResult: ...
+def generic_rank(
+    n: int, edges: Any, d: int, seed: int = 0, clusters: Literal[False] = False, *, threads: int | None = None
+) -> GenericRankResult: ...
 @overload
-def generic_rank(n: int, edges: Any, d: int, seed: int = 0, *, clusters: Literal[True]) -> GenericClustersResult: ...
+def generic_rank(
+    n: int, edges: Any, d: int, seed: int = 0, *, clusters: Literal[True], threads: int | None = None
+) -> GenericClustersResult: ...
 @overload
-def generic_rank(n: int, edges: Any, d: int, seed: int, clusters: Literal[True]) -> GenericClustersResult: ...
+def generic_rank(
+    n: int, edges: Any, d: int, seed: int, clusters: Literal[True], *, threads: int | None = None
+) -> GenericClustersResult: ...
 @overload
-def generic_rank(n: int, edges: Any, d: int, seed: int = 0, clusters: bool = False) -> GenericRankResult: ...
-def generic_rank(n: int, edges: Any, d: int, seed: int = 0, clusters: bool = False) -> GenericRankResult:
+def generic_rank(
+    n: int, edges: Any, d: int, seed: int = 0, clusters: bool = False, *, threads: int | None = None
+) -> GenericRankResult: ...
+def generic_rank(
+    n: int, edges: Any, d: int, seed: int = 0, clusters: bool = False, *, threads: int | None = None
+) -> GenericRankResult:
     """Exact generic rigidity in d >= 1 dimensions: the rigidity matrix at
     random integer coordinates modulo the prime 2**61 - 1 (drawn from seed),
     each edge's row tested exactly against the rows accepted before it.
@@ -260,22 +274,31 @@ def generic_rank(n: int, edges: Any, d: int, seed: int = 0, clusters: bool = Fal
     their first bar, clusters holding no bar last by their nodes),
     "edge_cluster" (int64 per edge: the lowest-numbered
     cluster holding both ends), "n_clusters" and "largest_cluster" (nodes);
-    the bound then covers these too."""
+    the bound then covers these too.
+
+    threads: how many threads may share the elimination of graphs that go
+    front by front (None: the cores this process may use, from its
+    affinity and cgroup CPU quota); the answers are the same for any."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)
     edge_array = _edges(edges)
-    result = _native.generic_rank(n, edge_array, d, _count(seed, "seed"), _flag(clusters, "clusters"))
+    result = _native.generic_rank(
+        n, edge_array, d, _count(seed, "seed"), _flag(clusters, "clusters"), _threads(threads)
+    )
     return _warned(result, edge_array)  # type: ignore[return-value]
 
 
-def generic_percolation(n: int, edges: Any, d: int, seed: int = 0, checkpoints: Any = None) -> GenericPercolationResult:
+def generic_percolation(
+    n: int, edges: Any, d: int, seed: int = 0, checkpoints: Any = None, *, threads: int | None = None
+) -> GenericPercolationResult:
     """generic_rank edge by edge: "labels", the "rank" after every edge
     (int64), and the node count of the "largest_cluster" after every edge,
     or, given checkpoints (integer array-like of prefix lengths 0..m, any
     order), after the first c edges for each c, in the order given. Each
     cluster count takes one pass over the basis and one cluster search (in
     space, pairs of nodes outside the giant cluster included): give
-    checkpoints for large graphs. "error_bound" as generic_rank's."""
+    checkpoints for large graphs. "error_bound" as generic_rank's. threads
+    as generic_rank's; the checkpoints' searches are shared too."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)
     edge_array = _edges(edges)
@@ -290,10 +313,13 @@ def generic_percolation(n: int, edges: Any, d: int, seed: int = 0, checkpoints: 
             raise TypeError(f"checkpoints must hold integers, not {at.dtype}")
         if at.dtype.kind not in "iu" or not at.dtype.isnative:
             at = at.astype(np.int64)  # empty, or of the other byte order
-    return _warned(_native.generic_percolation(n, edge_array, d, _count(seed, "seed"), at), edge_array)  # type: ignore[return-value]
+    result = _native.generic_percolation(n, edge_array, d, _count(seed, "seed"), at, _threads(threads))
+    return _warned(result, edge_array)  # type: ignore[return-value]
 
 
-def global_rigidity(n: int, edges: Any, d: int, seed: int = 0, *, method: str = "auto") -> GlobalRigidityResult:
+def global_rigidity(
+    n: int, edges: Any, d: int, seed: int = 0, *, method: str = "auto", threads: int | None = None
+) -> GlobalRigidityResult:
     """Exact generic global rigidity in d >= 1 dimensions: whether the bar
     lengths of a generic framework determine it up to congruence.
 
@@ -311,7 +337,8 @@ def global_rigidity(n: int, edges: Any, d: int, seed: int = 0, *, method: str = 
     rigid without any one edge), the "stress_dimension" (m - rank), the
     "stress_rank" (None when no stress was drawn), and "error_bound", a
     proven bound on the probability that any of these answers is wrong (0.0
-    for the characterizations; docs/korvale_graphs.md)."""
+    for the characterizations; docs/korvale_graphs.md). threads as
+    generic_rank's (the stress route's elimination)."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)
     if not isinstance(method, str):
@@ -319,7 +346,8 @@ def global_rigidity(n: int, edges: Any, d: int, seed: int = 0, *, method: str = 
     if method not in ("auto", "stress", "combinatorial"):
         raise ValueError(f"method must be 'auto', 'stress' or 'combinatorial', got {method!r}")
     edge_array = _edges(edges)
-    return _warned(_native.global_rigidity(n, edge_array, d, _count(seed, "seed"), method), edge_array)  # type: ignore[return-value]
+    result = _native.global_rigidity(n, edge_array, d, _count(seed, "seed"), method, _threads(threads))
+    return _warned(result, edge_array)  # type: ignore[return-value]
 
 
 def label_edges(coords: Any, edges: Any, tol: float | None = 1e-9) -> EdgeLabels:

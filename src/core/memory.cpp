@@ -1,9 +1,9 @@
 #include "core/memory.hpp"
 
+#include "core/system_files.hpp"
+
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include <sys/resource.h>
@@ -12,25 +12,6 @@
 namespace korvale {
 
 namespace {
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A file holding one unsigned number ("max" and anything else: nothing).
-std::optional<std::uint64_t> read_number(const std::string& path) {
-    const auto text = read_file(path);
-    if (!text) return std::nullopt;
-    std::uint64_t value = 0;
-    const char* end = text->data() + text->size();
-    const auto [ptr, ec] = std::from_chars(text->data(), end, value);
-    if (ec != std::errc() || ptr == text->data()) return std::nullopt;
-    return value;
-}
 
 // The files of one cgroup version's memory controller.
 struct CgroupFiles {
@@ -42,10 +23,10 @@ struct CgroupFiles {
 // The least headroom of the cgroup at path and of its ancestors up to the
 // mount point; a parent's limit binds its children. Usage counts the page
 // cache, whose inactive part the kernel drops before it refuses memory.
-std::optional<std::uint64_t> cgroup_headroom(const CgroupFiles& files, std::string path) {
+std::optional<std::uint64_t> cgroup_headroom(const CgroupFiles& files, const std::string& path) {
     std::optional<std::uint64_t> least;
-    for (;;) {
-        const std::string dir = files.mount + (path == "/" ? "" : path);
+    for_each_cgroup_ancestor(path, [&](const std::string& cgroup) {
+        const std::string dir = files.mount + cgroup;
         const auto limit = read_number(dir + "/" + files.limit);
         auto usage = read_number(dir + "/" + files.usage);
         if (limit && usage) {
@@ -54,10 +35,7 @@ std::optional<std::uint64_t> cgroup_headroom(const CgroupFiles& files, std::stri
             const std::uint64_t room = *limit > *usage ? *limit - *usage : 0;
             least = least ? std::min(*least, room) : room;
         }
-        if (path.empty() || path == "/") break;
-        const auto slash = path.find_last_of('/');
-        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-    }
+    });
     return least;
 }
 
@@ -114,30 +92,6 @@ std::uint64_t inactive_file_bytes(const std::string& memory_stat) {
     }
     // v1's usage counts the cgroup's descendants, as its total_ figures do.
     return has_total ? total : local;
-}
-
-CgroupPaths cgroup_paths(const std::string& proc_self_cgroup) {
-    CgroupPaths out;
-    std::istringstream lines(proc_self_cgroup);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // hierarchy-ID:controller-list:path
-        const auto first = line.find(':');
-        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos) continue;
-        const std::string id = line.substr(0, first);
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        if (id == "0" && controllers.empty()) {
-            out.v2 = path;
-            continue;
-        }
-        std::istringstream names(controllers);
-        std::string name;
-        while (std::getline(names, name, ','))
-            if (name == "memory") out.v1_memory = path;
-    }
-    return out;
 }
 
 std::optional<std::uint64_t> available_memory() {

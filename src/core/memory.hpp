@@ -95,14 +95,6 @@ std::optional<std::uint64_t> mem_available_kib(const std::string& meminfo);
 // The "inactive_file" (v2) or "total_inactive_file" (v1) figure of a
 // memory.stat file; 0 when it has none.
 std::uint64_t inactive_file_bytes(const std::string& memory_stat);
-// The cgroup paths of this process in /proc/self/cgroup's format: the v2
-// path ("0::/PATH") and the v1 memory controller's path.
-struct CgroupPaths {
-    std::optional<std::string> v2;
-    std::optional<std::string> v1_memory;
-};
-CgroupPaths cgroup_paths(const std::string& proc_self_cgroup);
-
 // "1,234,567 bytes (1.2 MiB)": byte counts as messages show them.
 std::string describe_bytes(std::uint64_t bytes);
 

@@ -6,6 +6,7 @@
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 
+#include "core/cores.hpp"
 #include "graphs_module/boundary.hpp"
 #include "rigidity/framework_labels.hpp"
 #include "rigidity/generic_rank.hpp"
@@ -49,13 +50,18 @@ std::vector<std::uint64_t> checkpoints_from(const CheckpointArray& given, std::s
     }
 }
 
-Result generic_rank_of(std::size_t n, const EdgeArray& edges, std::size_t d, std::uint64_t seed, bool clusters) {
+// threads: None for the cores the process may use (0 to the domain, which
+// looks them up only when it shares work).
+std::size_t threads_or_cores(std::optional<std::size_t> threads) { return threads.value_or(0); }
+
+Result generic_rank_of(std::size_t n, const EdgeArray& edges, std::size_t d, std::uint64_t seed, bool clusters,
+                       std::optional<std::size_t> threads) {
     const std::size_t m = edges.shape(0);
     const EdgeList list = edges_from(n, edges, generic_rank_bytes(n, m, d, clusters));
     GenericRankResult r;
     {
         Unlocked unlocked;
-        r = generic_rank(n, list, d, seed, clusters);
+        r = generic_rank(n, list, d, seed, clusters, threads_or_cores(threads));
     }
     Result out = rank_result(std::move(r.labels), r.rank, r.max_rank);
     out["error_bound"] = r.error_bound;
@@ -74,12 +80,14 @@ Result generic_rank_of(std::size_t n, const EdgeArray& edges, std::size_t d, std
 
 // checkpoints: None for every edge.
 Result generic_percolation_of(std::size_t n, const EdgeArray& edges, std::size_t d, std::uint64_t seed,
-                              std::optional<CheckpointArray> checkpoints) {
+                              std::optional<CheckpointArray> checkpoints, std::optional<std::size_t> threads) {
     const std::size_t m = edges.shape(0);
     const std::size_t count = checkpoints ? checkpoints->shape(0) : m;
+    const std::size_t team = threads_or_cores(threads);
     const EdgeList list = [&] {
         try {
-            return edges_from(n, edges, generic_percolation_bytes(n, m, d, count) + Bytes(count) * 8);
+            // The searches' share is checked again once the team is known.
+            return edges_from(n, edges, generic_percolation_bytes(n, m, d, count, std::max<std::size_t>(team, 1)) + Bytes(count) * 8);
         } catch (MemoryShortage& e) {
             if (checkpoints && count > m + 1) e.explain("checkpoints holds " + std::to_string(count) + " values");
             throw;
@@ -89,7 +97,7 @@ Result generic_percolation_of(std::size_t n, const EdgeArray& edges, std::size_t
     GenericPercolation r;
     {
         Unlocked unlocked;
-        r = generic_percolation(n, list, d, seed, at, !checkpoints);
+        r = generic_percolation(n, list, d, seed, at, !checkpoints, team);
     }
     Result out;
     const std::size_t points = r.largest_cluster.size();
@@ -108,13 +116,13 @@ GlobalRoute route_named(const std::string& method) {
 }
 
 Result global_rigidity_of(std::size_t n, const EdgeArray& edges, std::size_t d, std::uint64_t seed,
-                          const std::string& method) {
+                          const std::string& method, std::optional<std::size_t> threads) {
     const GlobalRoute route = route_named(method);
     const EdgeList list = edges_from(n, edges, global_rigidity_bytes(n, edges.shape(0), d, route));
     GlobalRigidityResult r;
     {
         Unlocked unlocked;
-        r = global_rigidity(n, list, d, seed, route);
+        r = global_rigidity(n, list, d, seed, route, threads_or_cores(threads));
     }
     Result out;
     out["is_globally_rigid"] = r.is_globally_rigid;
@@ -144,11 +152,12 @@ Result label_edges_of(const CoordArray& coords, const EdgeArray& edges, double t
 
 void bind_rank(nb::module_& m) {
     m.def("generic_rank", &generic_rank_of, nb::arg("n"), nb::arg("edges"), nb::arg("d"), nb::arg("seed"),
-          nb::arg("clusters"));
+          nb::arg("clusters"), nb::arg("threads").none());
     m.def("generic_percolation", &generic_percolation_of, nb::arg("n"), nb::arg("edges"), nb::arg("d"),
-          nb::arg("seed"), nb::arg("checkpoints").none());
+          nb::arg("seed"), nb::arg("checkpoints").none(), nb::arg("threads").none());
     m.def("global_rigidity", &global_rigidity_of, nb::arg("n"), nb::arg("edges"), nb::arg("d"), nb::arg("seed"),
-          nb::arg("method"));
+          nb::arg("method"), nb::arg("threads").none());
+    m.def("available_cores", &available_cores);
     m.def("label_edges", &label_edges_of, nb::arg("coords"), nb::arg("edges"), nb::arg("tol"));
 }
 

@@ -2,12 +2,56 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <numeric>
+#include <utility>
 
 #include "core/failure.hpp"
 #include "rank/modular_rank.hpp"
 
 namespace korvale {
+
+// The rows a front passes to its parent: their ids, ascending, and their
+// values over the front's boundary (boundary nodes times d, one row after
+// another).
+struct FrontElimination::Contribution {
+    std::vector<std::uint32_t> rows;
+    std::vector<std::uint32_t> positions;
+    std::vector<std::uint64_t> values;
+};
+
+// A row being assembled: its id and where its values come from.
+struct FrontElimination::Source {
+    std::uint32_t row;
+    std::uint32_t from;   // 0: an edge; c + 1: waiting contribution c
+    std::uint32_t index;  // in the front's edges, or in the contribution
+};
+
+// What every thread reads: the input, and the contributions waiting for
+// their parents (added under the lock).
+struct FrontElimination::Context {
+    const EdgeList& edges;
+    const AssemblyTree& tree;
+    const RowValues& values;
+    bool keep_pivots, record;
+    std::vector<std::uint64_t> edge_start;  // per front, its edges in edge_list
+    std::vector<std::uint32_t> edge_list;
+    std::vector<std::vector<Contribution>> waiting;
+    std::mutex waiting_lock;
+};
+
+// What one thread holds while it eliminates a front, kept from front to
+// front (its capacity with it).
+struct FrontElimination::Workspace {
+    explicit Workspace(std::size_t positions) : block_of(positions, 0) {}
+    std::vector<std::uint32_t> block_of;  // local block of a position, in the current front
+    std::vector<Source> sources;
+    std::vector<std::uint64_t> edge_values, pivots;
+    std::vector<unsigned __int128> acc;
+    std::vector<std::vector<std::uint64_t>> met_factors;  // with record: per row of a block
+    std::vector<unsigned> unfolded;
+};
 
 namespace {
 
@@ -20,22 +64,25 @@ constexpr std::size_t block_rows = 8;
 constexpr std::size_t pivot_group = 4;
 constexpr unsigned most_unfolded = 63;
 
-// What eliminating a front of `rows` rows and `width` columns holds: its
-// rows, at most one pivot per row, the block's accumulators and the column
-// permutation both ways.
-Bytes front_working_bytes(std::size_t rows, std::size_t width) {
-    return (Bytes(rows) + std::min(rows, width)) * width * sizeof(std::uint64_t) +
-           Bytes(width) * (block_rows * sizeof(unsigned __int128) + 2 * sizeof(std::uint32_t));
+// With a team, fronts of at least this much work (rows times width times
+// pivots, in multiply-adds) take block_rows rows per thread in a block, and
+// the block's rows are shared out once its earlier pivots span this much
+// (times the rows) — a few hundred microseconds a thread, against tens for
+// waking them.
+constexpr double parallel_front_work = double(std::uint64_t{1} << 28);
+constexpr std::size_t parallel_block_span = std::size_t{1} << 15;
+
+// What eliminating a front of `rows` rows and `width` columns holds beside
+// its children's contributions: its edges' values, at most one pivot per
+// row, the block's accumulators and the column permutation both ways.
+Bytes front_working_bytes(std::size_t rows, std::size_t width, std::size_t d, std::size_t threads) {
+    return (Bytes(rows) * (2 * d) + Bytes(std::min(rows, width)) * width) * sizeof(std::uint64_t) +
+           Bytes(width) * (Bytes(block_rows) * threads * sizeof(unsigned __int128) + 2 * sizeof(std::uint32_t));
 }
 
-// The rows a front passes to its parent: their ids, ascending, and their
-// values over the front's boundary (boundary nodes times d, one row after
-// another).
-struct Contribution {
-    std::vector<std::uint32_t> rows;
-    std::vector<std::uint32_t> positions;
-    std::vector<std::uint64_t> values;
-};
+double front_work(std::size_t rows, std::size_t width) {
+    return static_cast<double>(rows) * static_cast<double>(std::min(rows, width)) * static_cast<double>(width);
+}
 
 // What each front receives: per front, the edges whose earlier node it
 // eliminates, ascending, in compressed rows.
@@ -75,206 +122,339 @@ std::vector<FrontSize> front_sizes(std::size_t d, const EdgeList& edges, const A
     return sizes;
 }
 
+// How the fronts are shared among threads: whole subtrees (fronts first ..
+// last: a front's subtree is contiguous in the tree's order, children
+// first), each eliminated by one thread, largest first; then the fronts
+// above them in order, on all threads a block at a time.
+struct FrontSchedule {
+    std::vector<std::pair<std::size_t, std::size_t>> subtrees;
+    std::vector<std::size_t> rest;
+};
+
+// Starting from the roots, the heaviest subtree is split (its front joins
+// the rest, its children become subtrees) while that shortens the estimated
+// time: the subtrees' (at least the largest one, at least their share of
+// the threads) plus the rest's (shared blocks run about 1.5 times faster on
+// two threads).
+FrontSchedule front_schedule(std::size_t d, const EdgeList& edges, const AssemblyTree& tree, ThreadTeam* team) {
+    const std::size_t count = tree.fronts.size();
+    FrontSchedule out;
+    const std::vector<FrontSize> sizes = front_sizes(d, edges, tree);
+    std::vector<double> own(count), below(count, 0.0);
+    std::vector<std::size_t> first(count);
+    std::vector<std::vector<std::size_t>> children(count);
+    std::vector<std::size_t> heads;
+    double total = 0.0;
+    for (std::size_t f = 0; f < count; ++f) {
+        own[f] = front_work(sizes[f].rows, sizes[f].width);
+        total += own[f];
+        below[f] += own[f];
+        const std::uint32_t parent = tree.fronts[f].parent;
+        if (parent == AssemblyTree::none) {
+            heads.push_back(f);
+            continue;
+        }
+        below[parent] += below[f];
+        children[parent].push_back(f);
+    }
+    const std::size_t threads = team != nullptr && total >= parallel_front_work ? team->size() : 1;
+    if (threads <= 1) {
+        out.rest.resize(count);
+        std::iota(out.rest.begin(), out.rest.end(), 0);
+        return out;
+    }
+    for (std::size_t f = 0; f < count; ++f) first[f] = f;
+    for (std::size_t f = 0; f < count; ++f)
+        if (tree.fronts[f].parent != AssemblyTree::none)
+            first[tree.fronts[f].parent] = std::min(first[tree.fronts[f].parent], first[f]);
+    const double share = 0.75 * static_cast<double>(threads);
+    const auto estimate = [&](const std::vector<std::size_t>& subtrees, double rest) {
+        double sum = 0.0, most = 0.0;
+        for (std::size_t h : subtrees) {
+            sum += below[h];
+            most = std::max(most, below[h]);
+        }
+        return std::max(most, sum / static_cast<double>(threads)) + rest / share;
+    };
+    double rest = 0.0;
+    std::vector<bool> above(count, false);
+    for (;;) {
+        const auto heaviest = std::max_element(heads.begin(), heads.end(),
+                                               [&](std::size_t a, std::size_t b) { return below[a] < below[b]; });
+        if (heaviest == heads.end() || children[*heaviest].empty()) break;
+        const std::size_t h = *heaviest;
+        std::vector<std::size_t> split(heads);
+        split.erase(split.begin() + (heaviest - heads.begin()));
+        split.insert(split.end(), children[h].begin(), children[h].end());
+        if (estimate(split, rest + own[h]) >= estimate(heads, rest)) break;
+        heads = std::move(split);
+        rest += own[h];
+        above[h] = true;
+    }
+    std::sort(heads.begin(), heads.end(), [&](std::size_t a, std::size_t b) { return below[a] > below[b]; });
+    for (std::size_t h : heads) out.subtrees.emplace_back(first[h], h);
+    for (std::size_t f = 0; f < count; ++f)
+        if (above[f]) out.rest.push_back(f);
+    return out;
+}
+
 }  // namespace
 
 FrontElimination::FrontElimination(std::size_t d, const EdgeList& edges, const AssemblyTree& tree,
-                                   const RowValues& values, bool keep_pivots, bool record, InterruptPoll& poll)
+                                   const RowValues& values, bool keep_pivots, bool record, InterruptPoll& poll,
+                                   ThreadTeam* team)
     : d_(d), labels_(edges.size(), 0), factors_(tree.fronts.size()) {
-    std::vector<std::uint64_t> edge_start;
-    std::vector<std::uint32_t> edge_list;
-    edges_by_front(edges, tree, edge_start, edge_list);
-    std::vector<std::vector<Contribution>> waiting(tree.fronts.size());
-    std::vector<std::uint32_t> block_of(tree.order.size(), 0);  // local block of a position, in the current front
+    Context context{edges, tree, values, keep_pivots, record, {}, {}, {}, {}};
+    context.waiting.resize(tree.fronts.size());
+    edges_by_front(edges, tree, context.edge_start, context.edge_list);
+    FrontSchedule schedule = front_schedule(d, edges, tree, team);
+    if (!schedule.subtrees.empty()) {
+        // Fronts made at once, in an order no one fixes, hold more than
+        // fronts made in order: where that does not fit, one at a time.
+        try {
+            require_memory(concurrent_front_elimination_bytes(d, edges, tree, keep_pivots, record, team->size()));
+        } catch (const MemoryShortage&) {
+            schedule = front_schedule(d, edges, tree, nullptr);
+        }
+    }
+    // Independent subtrees first, each on one thread (taken largest first by
+    // whichever thread is free), then the fronts above them in order, their
+    // blocks shared among the threads.
+    if (!schedule.subtrees.empty()) {
+        std::atomic<std::size_t> next{0};
+        team->run(team->size(), poll, [&](std::size_t, InterruptPoll& own_poll) {
+            Workspace w(tree.order.size());
+            for (std::size_t s; (s = next.fetch_add(1)) < schedule.subtrees.size();) {
+                const auto [first, last] = schedule.subtrees[s];
+                for (std::size_t f = first; f <= last; ++f) eliminate_front(f, context, w, own_poll, nullptr);
+            }
+        });
+    }
+    Workspace w(tree.order.size());
+    for (std::size_t f : schedule.rest) eliminate_front(f, context, w, poll, team);
+    rank_ = static_cast<std::uint64_t>(std::count(labels_.begin(), labels_.end(), 1));
+}
 
-    // Per row being assembled: its id and where its values come from.
-    struct Source {
-        std::uint32_t row;
-        std::uint32_t from;  // 0: an edge; c + 1: waiting contribution c
-        std::uint32_t index;
+void FrontElimination::eliminate_front(std::size_t f, Context& ctx, Workspace& w, InterruptPoll& poll,
+                                       ThreadTeam* team) {
+    const std::size_t d = d_;
+    const AssemblyTree::Front& front = ctx.tree.fronts[f];
+    Factor& factor = factors_[f];
+    std::vector<std::uint32_t> positions(front.count);
+    std::iota(positions.begin(), positions.end(), front.first);
+    positions.insert(positions.end(), front.boundary.begin(), front.boundary.end());
+    for (std::size_t b = 0; b < positions.size(); ++b) w.block_of[positions[b]] = static_cast<std::uint32_t>(b);
+    const std::size_t width = positions.size() * d, own = std::size_t{front.count} * d;
+
+    w.sources.clear();
+    for (std::uint64_t t = ctx.edge_start[f]; t < ctx.edge_start[f + 1]; ++t)
+        w.sources.push_back({ctx.edge_list[t], 0, static_cast<std::uint32_t>(t - ctx.edge_start[f])});
+    std::vector<Contribution>& received = ctx.waiting[f];
+    for (std::size_t c = 0; c < received.size(); ++c)
+        for (std::size_t r = 0; r < received[c].rows.size(); ++r)
+            w.sources.push_back({received[c].rows[r], static_cast<std::uint32_t>(c + 1), static_cast<std::uint32_t>(r)});
+    std::sort(w.sources.begin(), w.sources.end(), [](const Source& a, const Source& b) { return a.row < b.row; });
+    const std::size_t rows = w.sources.size();
+
+    // Threads share each block's rows for the reduction by the pivots
+    // made before it: each row's arithmetic is its own, so the answers
+    // do not depend on how the rows are shared.
+    const std::size_t threads = team != nullptr && front_work(rows, width) >= parallel_front_work ? team->size() : 1;
+    const std::size_t block = block_rows * threads;
+    const Bytes working = front_working_bytes(rows, width, d, threads) +
+                          (ctx.record ? Bytes(rows) * std::min(rows, width) * sizeof(std::uint64_t) : Bytes(0));
+    require_memory(working);
+    // The edges' values; the rows are laid out in a block as it starts
+    // (the contributions stay where their children left them).
+    w.edge_values.resize((ctx.edge_start[f + 1] - ctx.edge_start[f]) * 2 * d);
+    for (std::uint64_t t = ctx.edge_start[f]; t < ctx.edge_start[f + 1]; ++t) {
+        std::uint64_t* at = w.edge_values.data() + (t - ctx.edge_start[f]) * 2 * d;
+        ctx.values(ctx.edge_list[t], at, at + d);
+    }
+
+    // Left-looking, in row order: each row reduced by the pivots made
+    // before it, then its first non-zero column (the front's own
+    // columns first) is its pivot. Rows and pivots are held in a column
+    // order where pivot k sits at position k; normalized to 1 there and
+    // zero at the earlier pivots' positions, pivot k touches positions k
+    // and on only, and one pass in pivot order clears them all. Rows go
+    // in blocks, and pivots in groups: the pivots made before a block
+    // are read once for all its rows, a group of them in one pass over
+    // a row.
+    std::vector<std::uint32_t> perm(width), where(width);  // position -> column, column -> position
+    std::iota(perm.begin(), perm.end(), 0);
+    std::iota(where.begin(), where.end(), 0);
+    w.pivots.clear();
+    w.pivots.reserve(std::min(rows, width) * width);
+    std::vector<std::uint32_t> pivot_row;
+    w.acc.assign(block * width, 0);
+    w.met_factors.resize(block);
+    w.unfolded.assign(block, 0);
+    // A new pivot's column swap reaches the earlier blocks' pivots at the
+    // start of the next block (they are only read there), all of a block's
+    // swaps in one pass over each row; the block's own rows and pivots take
+    // it at once.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
+    std::size_t pending_rows = 0;
+    const auto apply_pending = [&] {
+        for (std::size_t k = 0; k < pending_rows; ++k) {
+            std::uint64_t* u = w.pivots.data() + k * width;
+            for (const auto& [a, b] : pending) std::swap(u[a], u[b]);
+        }
+        poll(pending_rows * pending.size());
+        pending.clear();
     };
-    std::vector<Source> sources;
-    std::vector<std::uint64_t> matrix, pivots;
-    std::vector<unsigned __int128> acc;
-    std::vector<std::uint64_t> at_i(d), at_j(d);
-    std::array<std::vector<std::uint64_t>, block_rows> met_factors;  // with record: per row of a block
-    std::array<unsigned, block_rows> unfolded{};
-
-    for (std::size_t f = 0; f < tree.fronts.size(); ++f) {
-        const AssemblyTree::Front& front = tree.fronts[f];
-        Factor& factor = factors_[f];
-        std::vector<std::uint32_t> positions(front.count);
-        std::iota(positions.begin(), positions.end(), front.first);
-        positions.insert(positions.end(), front.boundary.begin(), front.boundary.end());
-        for (std::size_t b = 0; b < positions.size(); ++b) block_of[positions[b]] = static_cast<std::uint32_t>(b);
-        const std::size_t width = positions.size() * d, own = std::size_t{front.count} * d;
-
-        sources.clear();
-        for (std::uint64_t t = edge_start[f]; t < edge_start[f + 1]; ++t)
-            sources.push_back({edge_list[t], 0, static_cast<std::uint32_t>(t)});
-        std::vector<Contribution>& received = waiting[f];
-        for (std::size_t c = 0; c < received.size(); ++c)
-            for (std::size_t r = 0; r < received[c].rows.size(); ++r)
-                sources.push_back({received[c].rows[r], static_cast<std::uint32_t>(c + 1), static_cast<std::uint32_t>(r)});
-        std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.row < b.row; });
-        const std::size_t rows = sources.size();
-
-        const Bytes working = front_working_bytes(rows, width) +
-                              (record ? Bytes(rows) * std::min(rows, width) * sizeof(std::uint64_t) : Bytes(0));
-        require_memory(working);
-        matrix.assign(rows * width, 0);
-        for (std::size_t s = 0; s < rows; ++s) {
-            std::uint64_t* row = matrix.data() + s * width;
-            const Source& src = sources[s];
-            if (src.from == 0) {
-                const Edge& e = edges[src.row];
-                values(src.row, at_i.data(), at_j.data());
-                std::copy(at_i.begin(), at_i.end(), row + block_of[tree.position[e.i]] * d);
-                std::copy(at_j.begin(), at_j.end(), row + block_of[tree.position[e.j]] * d);
+    // Lays a row out at the positions its columns hold now.
+    const auto load_row = [&](std::size_t r, const Source& src) {
+        unsigned __int128* x = w.acc.data() + r * width;
+        std::fill(x, x + width, 0);
+        const auto put = [&](std::size_t block_at, const std::uint64_t* v) {
+            for (std::size_t a = 0; a < d; ++a) x[where[block_at * d + a]] = v[a];
+        };
+        if (src.from == 0) {
+            const Edge& e = ctx.edges[src.row];
+            const std::uint64_t* v = w.edge_values.data() + std::size_t{src.index} * 2 * d;
+            put(w.block_of[ctx.tree.position[e.i]], v);
+            put(w.block_of[ctx.tree.position[e.j]], v + d);
+        } else {
+            const Contribution& c = received[src.from - 1];
+            const std::uint64_t* v = c.values.data() + std::size_t{src.index} * c.positions.size() * d;
+            for (std::size_t b = 0; b < c.positions.size(); ++b) put(w.block_of[c.positions[b]], v + b * d);
+        }
+    };
+    for (std::size_t s0 = 0; s0 < rows; s0 += block) {
+        const std::size_t count = std::min(block, rows - s0);
+        if (!pending.empty()) apply_pending();
+        pending_rows = pivot_row.size();
+        // Subtracts pivots k .. k + g - 1 from row r: their factors first,
+        // each read at its position after the group's earlier ones, then
+        // all g in one pass over the positions from k on.
+        auto subtract = [&](std::size_t r, std::size_t k, std::size_t g) {
+            unsigned __int128* x = w.acc.data() + r * width;
+            const std::uint64_t* u[pivot_group];
+            std::uint64_t minus[pivot_group] = {};
+            bool any = false;
+            for (std::size_t j = 0; j < g; ++j) {
+                u[j] = w.pivots.data() + (k + j) * width;
+                unsigned __int128 v = mod61::reduce_wide(x[k + j]);
+                for (std::size_t i = 0; i < j; ++i) v += static_cast<unsigned __int128>(minus[i]) * u[i][k + j];
+                const std::uint64_t a = mod61::reduce_wide(v);
+                if (ctx.record) w.met_factors[r].push_back(a);
+                minus[j] = a == 0 ? 0 : mod61::P - a;
+                any = any || a != 0;
+            }
+            if (!any) return;
+            if (g == pivot_group) {
+                for (std::size_t t = k; t < width; ++t)
+                    x[t] += static_cast<unsigned __int128>(minus[0]) * u[0][t] +
+                            static_cast<unsigned __int128>(minus[1]) * u[1][t] +
+                            static_cast<unsigned __int128>(minus[2]) * u[2][t] +
+                            static_cast<unsigned __int128>(minus[3]) * u[3][t];
             } else {
-                const Contribution& c = received[src.from - 1];
-                const std::size_t part = c.positions.size() * d;
-                const std::uint64_t* from = c.values.data() + src.index * part;
-                for (std::size_t b = 0; b < c.positions.size(); ++b)
-                    std::copy(from + b * d, from + (b + 1) * d, row + block_of[c.positions[b]] * d);
+                for (std::size_t j = 0; j < g; ++j)
+                    if (minus[j] != 0)
+                        for (std::size_t t = k + j; t < width; ++t)
+                            x[t] += static_cast<unsigned __int128>(minus[j]) * u[j][t];
             }
+            w.unfolded[r] += static_cast<unsigned>(g);
+            if (w.unfolded[r] + pivot_group > most_unfolded) {
+                for (std::size_t t = k; t < width; ++t) x[t] = mod61::reduce_wide(x[t]);
+                w.unfolded[r] = 0;
+            }
+        };
+        // The block's rows go in chunks of block_rows, each claimed by
+        // one thread, which reads the earlier pivots once for them all.
+        const std::size_t before = pivot_row.size();
+        std::atomic<std::size_t> next_chunk{0};
+        const auto reduce_chunks = [&](std::size_t, InterruptPoll& chunk_poll) {
+            for (std::size_t c; (c = next_chunk.fetch_add(1)) * block_rows < count;) {
+                const std::size_t first = c * block_rows, last = std::min(count, first + block_rows);
+                for (std::size_t r = first; r < last; ++r) {
+                    load_row(r, w.sources[s0 + r]);
+                    w.met_factors[r].clear();
+                    w.unfolded[r] = 0;
+                }
+                for (std::size_t k = 0; k < before; k += pivot_group) {
+                    for (std::size_t r = first; r < last; ++r) subtract(r, k, std::min(pivot_group, before - k));
+                    chunk_poll((last - first) * (width - k));
+                }
+            }
+        };
+        if (threads > 1 && (before + 1) * width >= parallel_block_span) team->run(threads, poll, reduce_chunks);
+        else reduce_chunks(0, poll);
+        for (std::size_t r = 0; r < count; ++r) {
+            for (std::size_t k = before; k < pivot_row.size(); ++k) subtract(r, k, 1);
+            const std::size_t met = pivot_row.size();
+            unsigned __int128* x = w.acc.data() + r * width;
+            std::size_t lead = width;  // the position of the first non-zero column
+            for (std::size_t t = met; t < width; ++t) {
+                x[t] = mod61::reduce_wide(x[t]);
+                if (x[t] != 0 && (lead == width || perm[t] < perm[lead])) lead = t;
+            }
+            std::uint64_t scale = 0;
+            if (lead < width) {
+                // Move the pivot's column to position `met`, in every row
+                // held: the pivots (the earlier blocks' ones later) and
+                // the block's rows.
+                std::swap(perm[met], perm[lead]);
+                where[perm[met]] = static_cast<std::uint32_t>(met);
+                where[perm[lead]] = static_cast<std::uint32_t>(lead);
+                for (std::size_t k = before; k < met; ++k) std::swap(w.pivots[k * width + met], w.pivots[k * width + lead]);
+                pending.emplace_back(static_cast<std::uint32_t>(met), static_cast<std::uint32_t>(lead));
+                for (std::size_t q = 0; q < count; ++q) std::swap(w.acc[q * width + met], w.acc[q * width + lead]);
+                scale = mod61::inverse(static_cast<std::uint64_t>(x[met]));
+                w.pivots.resize(w.pivots.size() + width);
+                std::uint64_t* u = w.pivots.data() + w.pivots.size() - width;
+                std::fill(u, u + met, 0);
+                for (std::size_t t = met; t < width; ++t) u[t] = mod61::mul(static_cast<std::uint64_t>(x[t]), scale);
+                pivot_row.push_back(w.sources[s0 + r].row);
+            }
+            if (ctx.record) {
+                factor.step_row.push_back(w.sources[s0 + r].row);
+                factor.step_met.push_back(static_cast<std::uint32_t>(met));
+                factor.step_scale.push_back(scale);
+                factor.factors.insert(factor.factors.end(), w.met_factors[r].begin(), w.met_factors[r].end());
+            }
+            poll(8 + (met - before) * width);
         }
-        std::vector<Contribution>().swap(received);
+    }
+    if (!pending.empty()) apply_pending();
+    std::vector<Contribution>().swap(received);
 
-        // Left-looking, in row order: each row reduced by the pivots made
-        // before it, then its first non-zero column (the front's own
-        // columns first) is its pivot. Rows and pivots are held in a column
-        // order where pivot k sits at position k; normalized to 1 there and
-        // zero at the earlier pivots' positions, pivot k touches positions k
-        // and on only, and one pass in pivot order clears them all. Rows go
-        // in blocks, and pivots in groups: the pivots made before a block
-        // are read once for all its rows, a group of them in one pass over
-        // a row.
-        std::vector<std::uint32_t> perm(width), where(width);  // position -> column, column -> position
-        std::iota(perm.begin(), perm.end(), 0);
-        std::iota(where.begin(), where.end(), 0);
-        pivots.clear();
-        pivots.reserve(std::min(rows, width) * width);
-        std::vector<std::uint32_t> pivot_row;
-        acc.assign(block_rows * width, 0);
-        for (std::size_t s0 = 0; s0 < rows; s0 += block_rows) {
-            const std::size_t count = std::min(block_rows, rows - s0);
-            for (std::size_t r = 0; r < count; ++r) {
-                const std::uint64_t* row = matrix.data() + (s0 + r) * width;
-                unsigned __int128* x = acc.data() + r * width;
-                for (std::size_t t = 0; t < width; ++t) x[t] = row[perm[t]];
-                met_factors[r].clear();
-                unfolded[r] = 0;
+    // Final pivots stay (in the front's column order); the others go to
+    // the parent over the boundary.
+    Contribution up;
+    up.positions = front.boundary;
+    if (ctx.keep_pivots) {  // sized once: growing would hold the old copy beside the new
+        std::size_t finals = 0;
+        for (std::size_t k = 0; k < pivot_row.size(); ++k) finals += perm[k] < own;
+        factor.pivot_values.reserve(factor.pivot_values.size() + finals * width);
+    }
+    for (std::size_t k = 0; k < pivot_row.size(); ++k) {
+        const std::uint64_t* u = w.pivots.data() + k * width;
+        if (perm[k] < own) {
+            labels_[pivot_row[k]] = 1;
+            if (ctx.keep_pivots) {
+                factor.pivot_row.push_back(pivot_row[k]);
+                factor.pivot_col.push_back(perm[k]);
+                const std::size_t at = factor.pivot_values.size();
+                factor.pivot_values.resize(at + width);
+                for (std::size_t t = 0; t < width; ++t) factor.pivot_values[at + perm[t]] = u[t];
             }
-            // Subtracts pivots k .. k + g - 1 from row r: their factors first,
-            // each read at its position after the group's earlier ones, then
-            // all g in one pass over the positions from k on.
-            auto subtract = [&](std::size_t r, std::size_t k, std::size_t g) {
-                unsigned __int128* x = acc.data() + r * width;
-                const std::uint64_t* u[pivot_group];
-                std::uint64_t minus[pivot_group] = {};
-                bool any = false;
-                for (std::size_t j = 0; j < g; ++j) {
-                    u[j] = pivots.data() + (k + j) * width;
-                    unsigned __int128 v = mod61::reduce_wide(x[k + j]);
-                    for (std::size_t i = 0; i < j; ++i) v += static_cast<unsigned __int128>(minus[i]) * u[i][k + j];
-                    const std::uint64_t a = mod61::reduce_wide(v);
-                    if (record) met_factors[r].push_back(a);
-                    minus[j] = a == 0 ? 0 : mod61::P - a;
-                    any = any || a != 0;
-                }
-                if (!any) return;
-                if (g == pivot_group) {
-                    for (std::size_t t = k; t < width; ++t)
-                        x[t] += static_cast<unsigned __int128>(minus[0]) * u[0][t] +
-                                static_cast<unsigned __int128>(minus[1]) * u[1][t] +
-                                static_cast<unsigned __int128>(minus[2]) * u[2][t] +
-                                static_cast<unsigned __int128>(minus[3]) * u[3][t];
-                } else {
-                    for (std::size_t j = 0; j < g; ++j)
-                        if (minus[j] != 0)
-                            for (std::size_t t = k + j; t < width; ++t)
-                                x[t] += static_cast<unsigned __int128>(minus[j]) * u[j][t];
-                }
-                unfolded[r] += static_cast<unsigned>(g);
-                if (unfolded[r] + pivot_group > most_unfolded) {
-                    for (std::size_t t = k; t < width; ++t) x[t] = mod61::reduce_wide(x[t]);
-                    unfolded[r] = 0;
-                }
-            };
-            const std::size_t before = pivot_row.size();
-            for (std::size_t k = 0; k < before; k += pivot_group)
-                for (std::size_t r = 0; r < count; ++r) subtract(r, k, std::min(pivot_group, before - k));
-            for (std::size_t r = 0; r < count; ++r) {
-                for (std::size_t k = before; k < pivot_row.size(); ++k) subtract(r, k, 1);
-                const std::size_t met = pivot_row.size();
-                unsigned __int128* x = acc.data() + r * width;
-                std::size_t lead = width;  // the position of the first non-zero column
-                for (std::size_t t = met; t < width; ++t) {
-                    x[t] = mod61::reduce_wide(x[t]);
-                    if (x[t] != 0 && (lead == width || perm[t] < perm[lead])) lead = t;
-                }
-                std::uint64_t scale = 0;
-                if (lead < width) {
-                    // Move the pivot's column to position `met`, in every row
-                    // held: the pivots and the block's rows.
-                    std::swap(perm[met], perm[lead]);
-                    where[perm[met]] = static_cast<std::uint32_t>(met);
-                    where[perm[lead]] = static_cast<std::uint32_t>(lead);
-                    for (std::size_t k = 0; k < met; ++k) std::swap(pivots[k * width + met], pivots[k * width + lead]);
-                    for (std::size_t q = 0; q < count; ++q) std::swap(acc[q * width + met], acc[q * width + lead]);
-                    scale = mod61::inverse(static_cast<std::uint64_t>(x[met]));
-                    pivots.resize(pivots.size() + width);
-                    std::uint64_t* u = pivots.data() + pivots.size() - width;
-                    std::fill(u, u + met, 0);
-                    for (std::size_t t = met; t < width; ++t) u[t] = mod61::mul(static_cast<std::uint64_t>(x[t]), scale);
-                    pivot_row.push_back(sources[s0 + r].row);
-                }
-                if (record) {
-                    factor.step_row.push_back(sources[s0 + r].row);
-                    factor.step_met.push_back(static_cast<std::uint32_t>(met));
-                    factor.step_scale.push_back(scale);
-                    factor.factors.insert(factor.factors.end(), met_factors[r].begin(), met_factors[r].end());
-                }
-                poll(8 + met * width);
-            }
+        } else {
+            const std::size_t at = up.values.size();
+            up.rows.push_back(pivot_row[k]);
+            up.values.resize(at + width - own);
+            for (std::size_t c = own; c < width; ++c) up.values[at + c - own] = u[where[c]];
         }
-        std::vector<std::uint64_t>().swap(matrix);
-
-        // Final pivots stay (in the front's column order); the others go to
-        // the parent over the boundary.
-        Contribution up;
-        up.positions = front.boundary;
-        if (keep_pivots) {  // sized once: growing would hold the old copy beside the new
-            std::size_t finals = 0;
-            for (std::size_t k = 0; k < pivot_row.size(); ++k) finals += perm[k] < own;
-            factor.pivot_values.reserve(factor.pivot_values.size() + finals * width);
-        }
-        for (std::size_t k = 0; k < pivot_row.size(); ++k) {
-            const std::uint64_t* u = pivots.data() + k * width;
-            if (perm[k] < own) {
-                labels_[pivot_row[k]] = 1;
-                ++rank_;
-                if (keep_pivots) {
-                    factor.pivot_row.push_back(pivot_row[k]);
-                    factor.pivot_col.push_back(perm[k]);
-                    const std::size_t at = factor.pivot_values.size();
-                    factor.pivot_values.resize(at + width);
-                    for (std::size_t t = 0; t < width; ++t) factor.pivot_values[at + perm[t]] = u[t];
-                }
-            } else {
-                const std::size_t at = up.values.size();
-                up.rows.push_back(pivot_row[k]);
-                up.values.resize(at + width - own);
-                for (std::size_t c = own; c < width; ++c) up.values[at + c - own] = u[where[c]];
-            }
-        }
-        if (record) factor.all_pivot_rows = pivot_row;
-        if (keep_pivots || record)
-            for (std::uint32_t p : positions) factor.nodes.push_back(tree.order[p]);
-        if (!up.rows.empty()) {
-            if (front.parent == AssemblyTree::none) throw InternalFailure("a root front with a boundary");
-            waiting[front.parent].push_back(std::move(up));
-        }
+    }
+    if (ctx.record) factor.all_pivot_rows = pivot_row;
+    if (ctx.keep_pivots || ctx.record)
+        for (std::uint32_t p : positions) factor.nodes.push_back(ctx.tree.order[p]);
+    if (!up.rows.empty()) {
+        if (front.parent == AssemblyTree::none) throw InternalFailure("a root front with a boundary");
+        std::lock_guard lock(ctx.waiting_lock);
+        ctx.waiting[front.parent].push_back(std::move(up));
     }
 }
 
@@ -331,40 +511,69 @@ std::vector<std::uint64_t> FrontElimination::left_null_vector(std::vector<std::u
     return omega;
 }
 
-Bytes front_elimination_bytes(std::size_t d, const EdgeList& edges, const AssemblyTree& tree, bool keep_pivots,
-                              bool record) {
-    // The fronts in order, as the elimination makes them: what is kept (the
-    // final pivots, the recorded factors), the contributions waiting for
-    // their parents, and the front being eliminated (its rows, pivots and
-    // accumulators); the largest sum of the three.
+namespace {
+
+// What the fronts hold, made in order as one thread makes them: what is
+// kept (the final pivots, the recorded factors), the contributions waiting
+// for their parents, and the front being eliminated (its rows, pivots and
+// accumulators, with `threads` sharing its blocks when large); the largest
+// sum of the three. And for threads eliminating subtrees at once, in any
+// order: everything kept, everything ever passed up, and the largest front.
+struct FrontBytes {
+    Bytes peak, kept, passed, largest;
+};
+
+FrontBytes front_bytes(std::size_t d, const EdgeList& edges, const AssemblyTree& tree, bool keep_pivots, bool record,
+                       std::size_t threads) {
     const std::vector<FrontSize> sizes = front_sizes(d, edges, tree);
     std::vector<Bytes> received(tree.fronts.size(), Bytes(0));
-    Bytes kept(0), waiting(0), peak(0);
+    FrontBytes out;
+    Bytes waiting(0);
     for (std::size_t f = 0; f < tree.fronts.size(); ++f) {
         const FrontSize& z = sizes[f];
         const std::size_t pivots = std::min(z.rows, z.width);
-        const Bytes working = front_working_bytes(z.rows, z.width);
-        if (record) kept += Bytes(z.rows) * pivots * sizeof(std::uint64_t) + Bytes(z.rows) * 24;
-        const Bytes now = kept + waiting + working;
-        if (now.value() > peak.value()) peak = now;
+        const Bytes working =
+            front_working_bytes(z.rows, z.width, d, front_work(z.rows, z.width) >= parallel_front_work ? threads : 1);
+        if (working.value() > out.largest.value()) out.largest = working;
+        if (record) out.kept += Bytes(z.rows) * pivots * sizeof(std::uint64_t) + Bytes(z.rows) * 24;
+        const Bytes now = out.kept + waiting + working;
+        if (now.value() > out.peak.value()) out.peak = now;
         waiting = Bytes(waiting.value() - received[f].value());
-        if (keep_pivots) kept += Bytes(std::min(z.rows, z.own)) * z.width * sizeof(std::uint64_t) + Bytes(z.width) * 4;
+        if (keep_pivots) out.kept += Bytes(std::min(z.rows, z.own)) * z.width * sizeof(std::uint64_t) + Bytes(z.width) * 4;
         const Bytes passed = Bytes(z.up) * ((z.width - z.own) * sizeof(std::uint64_t) + sizeof(std::uint32_t));
         waiting += passed;
+        out.passed += passed;
         if (tree.fronts[f].parent != AssemblyTree::none) received[tree.fronts[f].parent] += passed;
     }
-    // Beside the fronts: per front its records and waiting list, per
-    // position a local block, per edge its place in its front's list and
-    // its label.
-    return peak + Bytes(d) * (2 * sizeof(std::uint64_t)) +  // one row's two blocks
-           Bytes(tree.fronts.size()) * (sizeof(FrontElimination::Factor) + 48) + Bytes(tree.order.size()) * sizeof(std::uint32_t) +
+    return out;
+}
+
+}  // namespace
+
+// Beside the fronts: per front its records and waiting list, per edge its
+// place in its front's list and its label, per thread a local block for
+// each position and one row's two blocks.
+Bytes front_records_bytes(std::size_t d, const EdgeList& edges, const AssemblyTree& tree, std::size_t threads) {
+    return (Bytes(d) * (2 * sizeof(std::uint64_t)) + Bytes(tree.order.size()) * sizeof(std::uint32_t)) * threads +
+           Bytes(tree.fronts.size()) * (sizeof(FrontElimination::Factor) + 48) +
            Bytes(edges.size()) * (sizeof(std::uint32_t) + sizeof(std::uint8_t));
+}
+
+Bytes front_elimination_bytes(std::size_t d, const EdgeList& edges, const AssemblyTree& tree, bool keep_pivots,
+                              bool record, std::size_t threads) {
+    return front_bytes(d, edges, tree, keep_pivots, record, threads).peak + front_records_bytes(d, edges, tree, 1);
+}
+
+Bytes concurrent_front_elimination_bytes(std::size_t d, const EdgeList& edges, const AssemblyTree& tree,
+                                         bool keep_pivots, bool record, std::size_t threads) {
+    const FrontBytes z = front_bytes(d, edges, tree, keep_pivots, record, threads);
+    const Bytes at_once = z.kept + z.passed + z.largest * threads;
+    return (at_once.value() > z.peak.value() ? at_once : z.peak) + front_records_bytes(d, edges, tree, threads);
 }
 
 double front_elimination_work(std::size_t d, const EdgeList& edges, const AssemblyTree& tree) {
     double work = 0.0;
-    for (const FrontSize& z : front_sizes(d, edges, tree))
-        work += static_cast<double>(z.rows) * static_cast<double>(std::min(z.rows, z.width)) * static_cast<double>(z.width);
+    for (const FrontSize& z : front_sizes(d, edges, tree)) work += front_work(z.rows, z.width);
     return work;
 }
 

@@ -24,6 +24,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
+#include "core/thread_team.hpp"
 #include "core/records.hpp"
 #include "rank/assembly_tree.hpp"
 
@@ -36,9 +37,12 @@ public:
 
     // Eliminates every row. With keep_pivots, the final pivot rows are kept
     // (for null vectors); with record, every step's factor too (for left
-    // null vectors).
+    // null vectors). With a team, independent subtrees of the tree are
+    // eliminated on its threads, and the large fronts above them have each
+    // block's rows shared among them (the same answers, bit for bit);
+    // values may then be called from several threads at once.
     FrontElimination(std::size_t d, const EdgeList& edges, const AssemblyTree& tree, const RowValues& values,
-                     bool keep_pivots, bool record, InterruptPoll& poll);
+                     bool keep_pivots, bool record, InterruptPoll& poll, ThreadTeam* team = nullptr);
 
     // 1 when the row is independent of the rows before it.
     const Labels& labels() const noexcept { return labels_; }
@@ -56,7 +60,13 @@ public:
     std::vector<std::uint64_t> left_null_vector(std::vector<std::uint64_t> lambda, InterruptPoll& poll) const;
 
 private:
-    friend Bytes front_elimination_bytes(std::size_t, const EdgeList&, const AssemblyTree&, bool, bool);
+    struct Contribution;
+    struct Source;
+    struct Context;
+    struct Workspace;
+    void eliminate_front(std::size_t f, Context& context, Workspace& w, InterruptPoll& poll, ThreadTeam* team);
+
+    friend Bytes front_records_bytes(std::size_t, const EdgeList&, const AssemblyTree&, std::size_t);
     struct Factor {
         std::vector<std::uint32_t> nodes;       // the front's column blocks: pivot nodes, then boundary
         std::vector<std::uint32_t> pivot_row;   // final pivots: their rows, in the order made
@@ -78,9 +88,17 @@ private:
 // The most the elimination holds at once, bounded from the tree: fronts
 // made in order, each with at most as many pivots as it has rows or
 // columns, each passing up at most as many rows as its boundary has
-// columns. Each front is checked again as it is made.
+// columns. Each front is checked again as it is made. threads: the team's
+// size (each thread adds a block's accumulators to a large front).
 Bytes front_elimination_bytes(std::size_t d, const EdgeList& edges, const AssemblyTree& tree, bool keep_pivots,
-                              bool record);
+                              bool record, std::size_t threads = 1);
+
+// The same for a team of `threads` eliminating subtrees at once: everything
+// kept, everything ever passed up and the largest front per thread, or the
+// above if more. The elimination checks it, and makes its fronts one at a
+// time where it does not fit.
+Bytes concurrent_front_elimination_bytes(std::size_t d, const EdgeList& edges, const AssemblyTree& tree,
+                                         bool keep_pivots, bool record, std::size_t threads);
 
 // The work of the elimination, in multiply-adds, bounded from the tree: each
 // front's rows met by at most all its pivots across its width.

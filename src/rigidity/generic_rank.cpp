@@ -1,11 +1,13 @@
 #include "rigidity/generic_rank.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 #include <string>
 
 #include "core/failure.hpp"
 #include "core/interrupt.hpp"
+#include "core/thread_team.hpp"
 #include "random/engine.hpp"
 #include "rank/modular_rank.hpp"
 #include "rigidity/max_rank.hpp"
@@ -22,6 +24,10 @@ std::uint64_t checked_max_rank(std::size_t n, std::size_t d) {
     return *max_rank;
 }
 
+// Prefix searches shared among threads from this many edges: below it a
+// whole curve takes less time than starting a thread.
+constexpr std::size_t parallel_search_edges = 4096;
+
 double bounded(double numerator) { return std::min(1.0, numerator / static_cast<double>(mod61::P)); }
 
 }  // namespace
@@ -37,12 +43,13 @@ double cluster_error_bound(std::size_t n, std::size_t m, std::uint64_t max_rank)
 }
 
 GenericRankResult generic_rank(std::size_t n, const EdgeList& edges, std::size_t d, std::uint64_t seed,
-                               bool clusters) {
+                               bool clusters, std::size_t threads) {
     const std::uint64_t max_rank = checked_max_rank(n, d);
     require_memory(generic_rank_bytes(n, edges.size(), d, clusters));
     Engine engine = Engine::stream(seed, 0);
     InterruptPoll poll;
-    PointElimination elimination(n, edges, d, engine, clusters, poll);
+    ThreadTeam team(threads);
+    PointElimination elimination(n, edges, d, engine, clusters, poll, PointElimination::Path::automatic, &team);
 
     GenericRankResult out;
     out.max_rank = max_rank;
@@ -65,36 +72,55 @@ GenericRankResult generic_rank(std::size_t n, const EdgeList& edges, std::size_t
 }
 
 GenericPercolation generic_percolation(std::size_t n, const EdgeList& edges, std::size_t d, std::uint64_t seed,
-                                       std::span<const std::uint64_t> checkpoints, bool every) {
+                                       std::span<const std::uint64_t> checkpoints, bool every, std::size_t threads) {
     const std::uint64_t max_rank = checked_max_rank(n, d);
     const std::size_t m = edges.size();
     for (std::uint64_t c : checkpoints)
         if (c > m) throw InputError("checkpoint " + std::to_string(c) + " is beyond the " + std::to_string(m) + " edges");
     const std::size_t count = every ? m : checkpoints.size();
-    require_memory(generic_percolation_bytes(n, m, d, count));
     std::vector<std::uint64_t> at(count);
     if (every) std::iota(at.begin(), at.end(), std::uint64_t{1});
     else std::copy(checkpoints.begin(), checkpoints.end(), at.begin());
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return at[a] < at[b]; });
+    std::vector<std::uint64_t> prefixes;  // distinct, ascending: a repeated checkpoint reuses its answer
+    for (std::size_t k : order)
+        if (prefixes.empty() || at[k] != prefixes.back()) prefixes.push_back(at[k]);
+    ThreadTeam team(threads);
+    const std::size_t searchers = prefixes.size() > 1 && m >= parallel_search_edges ? team.size() : 1;
+    require_memory(generic_percolation_bytes(n, m, d, count, searchers));
 
     Engine engine = Engine::stream(seed, 0);
     InterruptPoll poll;
-    PointElimination elimination(n, edges, d, engine, false, poll);
-    GenericPercolation out;
-    out.largest_cluster.assign(count, 0);
-    std::vector<std::uint64_t> motion;
-    std::uint64_t largest = 0, drawn_at = m + 1;
-    for (std::size_t k : order) {
-        if (at[k] != drawn_at) {  // a repeated checkpoint reuses its answer
-            motion = elimination.motion(at[k], poll);
-            largest = rigid_clusters(n, std::span<const Edge>(edges).first(at[k]), d, elimination.point(), motion, poll)
-                          .largest;
-            drawn_at = at[k];
+    PointElimination elimination(n, edges, d, engine, false, poll, PointElimination::Path::automatic, &team);
+    // Each prefix's motion is drawn in ascending order of the prefixes, one
+    // after another, as one thread would draw them; the motions are solved
+    // and their clusters searched on the team's threads.
+    std::vector<std::uint64_t> largest(prefixes.size());
+    std::mutex drawing;
+    std::size_t next = 0;
+    team.run(searchers, poll, [&](std::size_t, InterruptPoll& search_poll) {
+        for (;;) {
+            std::size_t j = 0;
+            std::vector<std::uint64_t> values;
+            {
+                std::lock_guard lock(drawing);
+                if (next == prefixes.size()) return;
+                j = next++;
+                values = elimination.draw_motion_values();
+            }
+            const std::vector<std::uint64_t> motion = elimination.solve_motion(std::move(values), prefixes[j], search_poll);
+            largest[j] = rigid_clusters(n, std::span<const Edge>(edges).first(prefixes[j]), d, elimination.point(),
+                                        motion, search_poll)
+                             .largest;
         }
-        out.largest_cluster[k] = static_cast<std::int64_t>(largest);
-    }
+    });
+    GenericPercolation out;
+    out.largest_cluster.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        out.largest_cluster[k] = static_cast<std::int64_t>(
+            largest[static_cast<std::size_t>(std::lower_bound(prefixes.begin(), prefixes.end(), at[k]) - prefixes.begin())]);
     out.labels = elimination.labels();
     out.rank.resize(m);
     std::int64_t rank = 0;
@@ -110,9 +136,12 @@ Bytes generic_rank_bytes(std::size_t n, std::size_t m, std::size_t d, bool clust
     return total;
 }
 
-Bytes generic_percolation_bytes(std::size_t n, std::size_t m, std::size_t d, std::size_t checkpoints) {
-    return point_elimination_bytes(n, m, d, false) + rigid_clusters_bytes(n, m, d) +
-           Bytes(m) * sizeof(std::int64_t) + Bytes(checkpoints) * (2 * sizeof(std::uint64_t) + sizeof(std::int64_t));
+Bytes generic_percolation_bytes(std::size_t n, std::size_t m, std::size_t d, std::size_t checkpoints,
+                                std::size_t threads) {
+    // Per searching thread a motion, its drawn values and the search.
+    const Bytes search = rigid_clusters_bytes(n, m, d) + Bytes(n) * d * (2 * sizeof(std::uint64_t));
+    return point_elimination_bytes(n, m, d, false) + search * threads + Bytes(m) * sizeof(std::int64_t) +
+           Bytes(checkpoints) * (3 * sizeof(std::uint64_t) + sizeof(std::int64_t));
 }
 
 }  // namespace korvale

@@ -39,14 +39,17 @@ struct GenericRankResult {
 // Node ids must lie in 0..n-1 and no edge may be a loop (graph/edge_list.hpp);
 // d >= 1. The point comes from Engine::stream(seed, 0), node by node; with
 // clusters the stress's coefficients follow from the same engine (one per
-// dependent edge, in edge order), then the motion's values.
+// dependent edge, in edge order), then the motion's values. threads: how
+// many threads may share the work (the answers do not depend on it).
 GenericRankResult generic_rank(std::size_t n, const EdgeList& edges, std::size_t d, std::uint64_t seed,
-                               bool clusters = false);
+                               bool clusters = false, std::size_t threads = 1);
 
 // The rank after every edge, and the largest rigid cluster after the edges
 // 0 .. c - 1 for each c of checkpoints (any order, each at most m), or after
 // every edge when checkpoints is empty and every is set. Same point and
-// labels as generic_rank; each checkpoint draws a motion of its own.
+// labels as generic_rank; each distinct checkpoint draws a motion of its
+// own, in ascending order. With threads, the elimination's large fronts and
+// the checkpoints' searches are shared among them (the same answers).
 struct GenericPercolation {
     Labels labels;
     std::vector<std::int64_t> rank;             // per edge
@@ -54,13 +57,15 @@ struct GenericPercolation {
     double error_bound = 0.0;
 };
 GenericPercolation generic_percolation(std::size_t n, const EdgeList& edges, std::size_t d, std::uint64_t seed,
-                                       std::span<const std::uint64_t> checkpoints, bool every);
+                                       std::span<const std::uint64_t> checkpoints, bool every,
+                                       std::size_t threads = 1);
 
 // What generic_rank holds beside its edge list before the basis grows (the
 // basis is checked as it grows): the elimination's state and the labels,
 // with clusters the stress and the search's arrays.
 Bytes generic_rank_bytes(std::size_t n, std::size_t m, std::size_t d, bool clusters = false);
-Bytes generic_percolation_bytes(std::size_t n, std::size_t m, std::size_t d, std::size_t checkpoints);
+Bytes generic_percolation_bytes(std::size_t n, std::size_t m, std::size_t d, std::size_t checkpoints,
+                                std::size_t threads = 1);
 
 // The probability bound of the rank, and of the clusters: with r =
 // min(m, max_rank) and (r + 1) / P for each pair of nodes whose closure

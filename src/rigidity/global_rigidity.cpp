@@ -6,6 +6,7 @@
 
 #include "core/failure.hpp"
 #include "core/interrupt.hpp"
+#include "core/thread_team.hpp"
 #include "graph/connectivity.hpp"
 #include "graph/incidence.hpp"
 #include "pebble/kl_runs.hpp"
@@ -165,7 +166,7 @@ bool plane_globally_rigid(std::size_t n, const EdgeList& edges, const KLGameResu
 }
 
 GlobalRigidityResult global_rigidity(std::size_t n, const EdgeList& edges, std::size_t d, std::uint64_t seed,
-                                     GlobalRoute route) {
+                                     GlobalRoute route, std::size_t threads) {
     if (d < 1) throw InputError("d must be at least 1, got 0");
     const auto max_rank = max_independent_edges(n, d);
     if (!max_rank) throw InputError("n * d is too large: " + std::to_string(n) + " * " + std::to_string(d));
@@ -174,7 +175,8 @@ GlobalRigidityResult global_rigidity(std::size_t n, const EdgeList& edges, std::
     if (!stress) return by_characterization(n, edges, d);
     Engine engine = Engine::stream(seed, 0);
     InterruptPoll poll;
-    PointElimination elimination(n, edges, d, engine, true, poll);
+    ThreadTeam team(threads);
+    PointElimination elimination(n, edges, d, engine, true, poll, PointElimination::Path::automatic, &team);
     return global_rigidity_by_stress(n, edges, d, elimination, poll);
 }
 

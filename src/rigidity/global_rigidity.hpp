@@ -49,9 +49,9 @@ enum class GlobalRoute { automatic, stress, combinatorial };
 // d >= 1; parallel edges are welcome (two of them make a stress). The point
 // comes from Engine::stream(seed, 0) as in generic_rank, the stress's
 // coefficients from the same engine after it, one per dependent edge in
-// edge order.
+// edge order. threads as in generic_rank.
 GlobalRigidityResult global_rigidity(std::size_t n, const EdgeList& edges, std::size_t d, std::uint64_t seed,
-                                     GlobalRoute route = GlobalRoute::automatic);
+                                     GlobalRoute route = GlobalRoute::automatic, std::size_t threads = 1);
 
 // The stress test on an elimination of the edges made with stress, for
 // callers that read more from the same elimination.

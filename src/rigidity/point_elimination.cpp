@@ -23,7 +23,7 @@ constexpr double fronts_at_most = 0.1;  // work bound / columns^3
 }  // namespace
 
 PointElimination::PointElimination(std::size_t n, const EdgeList& edges, std::size_t d, Engine& engine, bool stress,
-                                   InterruptPoll& poll, Path path)
+                                   InterruptPoll& poll, Path path, ThreadTeam* team)
     : n_(n),
       d_(d),
       engine_(engine),
@@ -67,7 +67,7 @@ PointElimination::PointElimination(std::size_t n, const EdgeList& edges, std::si
         eliminate_dense(edges, poll);
         return;
     }
-    require_memory(front_elimination_bytes(d, local, tree, true, stress));
+    require_memory(front_elimination_bytes(d, local, tree, true, stress, team != nullptr ? team->size() : 1));
     const auto row = [&](std::size_t e, std::uint64_t* at_i, std::uint64_t* at_j) {
         const Edge& edge = edges[e];
         for (std::size_t a = 0; a < d; ++a) {
@@ -75,7 +75,7 @@ PointElimination::PointElimination(std::size_t n, const EdgeList& edges, std::si
             at_j[a] = mod61::sub(0, at_i[a]);
         }
     };
-    fronts_ = std::make_unique<FrontElimination>(d, local, tree, row, true, stress, poll);
+    fronts_ = std::make_unique<FrontElimination>(d, local, tree, row, true, stress, poll, team);
     if (stress) {
         lambda_.assign(edges.size(), 0);
         const Labels& labels = fronts_->labels();
@@ -136,9 +136,14 @@ const Labels& PointElimination::labels() const noexcept { return fronts_ ? front
 
 std::uint64_t PointElimination::rank() const noexcept { return fronts_ ? fronts_->rank() : tracker_->rank(); }
 
-std::vector<std::uint64_t> PointElimination::motion(std::size_t prefix, InterruptPoll& poll) {
+std::vector<std::uint64_t> PointElimination::draw_motion_values() {
     std::vector<std::uint64_t> free(point_.size());
     for (std::size_t c = free.size(); c-- > 0;) free[c] = engine_.below(mod61::P);
+    return free;
+}
+
+std::vector<std::uint64_t> PointElimination::solve_motion(std::vector<std::uint64_t> free, std::size_t prefix,
+                                                          InterruptPoll& poll) const {
     if (fronts_) {
         // Solved over the nodes with edges; the others keep their values.
         std::vector<std::uint64_t> held(active_.size() * d_);

@@ -57,14 +57,24 @@ public:
     // stress, the dense path labels rows past a full rank 0 unseen. Node ids
     // must lie in 0..n-1, no edge a loop; d >= 1, n d and the largest rank
     // must fit (checked by the callers' argument checks).
+    // With a team, the fronts path shares its large fronts among the team's
+    // threads (the same answers).
     PointElimination(std::size_t n, const EdgeList& edges, std::size_t d, Engine& engine, bool stress,
-                     InterruptPoll& poll, Path path = Path::automatic);
+                     InterruptPoll& poll, Path path = Path::automatic, ThreadTeam* team = nullptr);
     ~PointElimination();
 
     // A random motion of the rows of the edges 0 .. prefix - 1: n d values,
     // node by node; the free values are drawn from the engine, one per
     // column, last column first.
-    std::vector<std::uint64_t> motion(std::size_t prefix, InterruptPoll& poll);
+    std::vector<std::uint64_t> motion(std::size_t prefix, InterruptPoll& poll) {
+        return solve_motion(draw_motion_values(), prefix, poll);
+    }
+    // The same in two steps: the free values drawn, then the motion solved
+    // from them (which only reads the elimination, so several threads may
+    // solve at once).
+    std::vector<std::uint64_t> draw_motion_values();
+    std::vector<std::uint64_t> solve_motion(std::vector<std::uint64_t> free, std::size_t prefix,
+                                            InterruptPoll& poll) const;
 
     // With stress: omega, per edge.
     std::vector<std::uint64_t> stress(InterruptPoll& poll);

@@ -5,6 +5,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
+#include "core/system_files.hpp"
 
 using namespace korvale;
 
@@ -21,11 +22,14 @@ TEST(Memory, CgroupPathsOfBothVersions) {
         cgroup_paths("9:name=systemd:/\n4:memory:/jobs/a1\n3:cpu,cpuacct:/\n0::/\n");
     EXPECT_EQ(hybrid.v2, "/");
     EXPECT_EQ(hybrid.v1_memory, "/jobs/a1");
+    EXPECT_EQ(hybrid.v1_cpu, "/");
     const CgroupPaths unified = cgroup_paths("0::/user.slice/session-2.scope\n");
     EXPECT_EQ(unified.v2, "/user.slice/session-2.scope");
     EXPECT_EQ(unified.v1_memory, std::nullopt);
     const CgroupPaths joined = cgroup_paths("5:cpu,memory,blkio:/x\n");
     EXPECT_EQ(joined.v1_memory, "/x");
+    EXPECT_EQ(joined.v1_cpu, "/x");
+    EXPECT_EQ(cgroup_paths("3:cpuacct:/y\n").v1_cpu, std::nullopt);
     EXPECT_EQ(cgroup_paths("garbage\n").v2, std::nullopt);
 }
 

@@ -102,6 +102,26 @@ TEST(PointElimination, FrontsEqualTheIncrementalBasis) {
     }
 }
 
+// Large fronts shared among threads: the same labels, stress and motions,
+// bit for bit, as on one thread (fronts large enough to be shared, in
+// sorted order too, where the fill marches along).
+TEST(PointElimination, ThreadsGiveTheAnswersOfOneThread) {
+    Engine engine(77);
+    EdgeList lattice = fcc_lattice(6, 0.8, true, engine).edges, sorted = lattice;
+    std::sort(sorted.begin(), sorted.end(), [](const Edge& a, const Edge& b) { return a.i != b.i ? a.i < b.i : a.j < b.j; });
+    for (const EdgeList* edges : {&lattice, &sorted}) {
+        InterruptPoll poll;
+        Engine alone_engine(5), shared_engine(5);
+        ThreadTeam team(3);
+        PointElimination alone(864, *edges, 3, alone_engine, true, poll, Path::fronts);
+        PointElimination shared(864, *edges, 3, shared_engine, true, poll, Path::fronts, &team);
+        EXPECT_GT(team.shared_runs(), 0u);
+        ASSERT_EQ(alone.labels(), shared.labels());
+        EXPECT_EQ(alone.stress(poll), shared.stress(poll));
+        EXPECT_EQ(alone.motion(edges->size() / 2, poll), shared.motion(edges->size() / 2, poll));
+    }
+}
+
 TEST(PointElimination, MotionsAnnihilateThePrefixTheyAreDrawnFor) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);

@@ -18,17 +18,19 @@ def restore_sigint_handler():
         signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
-def cpu_after_sigint(call, delay):
+def cpu_after_sigint(call, delay, whole_process=True):
     """Runs call on this (the main) thread, has a timer thread send SIGINT
-    after delay seconds, and returns the CPU seconds this thread spent from
+    after delay seconds, and returns the CPU seconds the process spent from
     the signal to the KeyboardInterrupt: the work of the call's last poll
-    interval and of its unwinding. Unlike wall time it does not grow when the
-    machine is busy, and it stays the rest of the call when a poll is
-    missing."""
+    interval and of its unwinding, on every thread the call uses (a call's
+    threads must all stop before it returns). Unlike wall time it does not
+    grow when the machine is busy, and it stays the rest of the call when a
+    poll is missing, on any of its threads. whole_process=False counts this
+    thread only (for tests that keep other threads busy on purpose)."""
     main = threading.main_thread()
     if threading.current_thread() is not main:
         raise RuntimeError("signal handlers run on the main thread only")
-    clock = time.pthread_getcpuclockid(main.ident)
+    clock = time.CLOCK_PROCESS_CPUTIME_ID if whole_process else time.pthread_getcpuclockid(main.ident)
     sent = []
 
     def fire():
@@ -40,7 +42,7 @@ def cpu_after_sigint(call, delay):
     try:
         call()
     except KeyboardInterrupt:
-        caught = time.thread_time()
+        caught = time.clock_gettime(clock)
     else:
         timer.cancel()
         raise AssertionError("the call ended before the signal could interrupt it")

@@ -190,6 +190,9 @@ def test_label_edges_on_any_graph_and_dimension():
         (lambda: kg.generic_rank(4, [[0, 9]], 2), ValueError, "edge 0 = (0, 9) has a node outside 0..3"),
         (lambda: kg.generic_rank(4, [[0, 1]], 2, seed=-1), ValueError, "seed must be between 0"),
         (lambda: kg.generic_rank(4, [[0, 1]], 2.0), TypeError, "d must be an integer, not float"),
+        (lambda: kg.generic_rank(4, [[0, 1]], 2, threads=0), ValueError, "threads must be between 1 and 4096, got 0"),
+        (lambda: kg.generic_percolation(4, [[0, 1]], 2, threads=2.0), TypeError, "threads must be an integer"),
+        (lambda: kg.global_rigidity(4, [[0, 1]], 2, threads=True), TypeError, "threads must be an integer, not bool"),
         (lambda: kg.label_edges([1.0, 2.0], [[0, 1]]), ValueError, "coords must have shape (n, d)"),
         (lambda: kg.label_edges(np.zeros((3, 0)), []), ValueError, "coords must have at least one column"),
         (lambda: kg.label_edges([["a", "b"]], []), TypeError, "coords must hold real numbers"),
@@ -201,3 +204,25 @@ def test_bad_arguments_are_named(call, error, message):
     with pytest.raises(error) as info:
         call()
     assert message in str(info.value)
+
+
+def test_threads_give_the_answers_of_one_thread():
+    # Large enough that the elimination shares subtrees and blocks and the
+    # percolation its searches (a sorted order makes the fill march along).
+    coords, edges = kg.fcc_lattice(7, 0.9, 3)
+    n = len(coords)
+    ordered = edges[np.lexsort((edges[:, 1], edges[:, 0]))]
+    checkpoints = np.linspace(0, len(edges), 12).astype(np.int64)[::-1]
+    for graph in (edges, ordered):
+        one = kg.generic_rank(n, graph, 3, 4, clusters=True, threads=1)
+        for threads in (2, 3, None):
+            many = kg.generic_rank(n, graph, 3, 4, clusters=True, threads=threads)
+            assert one.keys() == many.keys()
+            for key in one:
+                assert np.array_equal(one[key], many[key]), (key, threads)
+        curves = [kg.generic_percolation(n, graph, 3, 2, checkpoints, threads=t) for t in (1, 2)]
+        for key in ("labels", "rank", "largest_cluster"):
+            assert np.array_equal(curves[0][key], curves[1][key]), key
+    assert kg.global_rigidity(n, edges, 3, method="stress", threads=1) == kg.global_rigidity(
+        n, edges, 3, method="stress", threads=2
+    )

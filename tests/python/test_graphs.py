@@ -145,9 +145,11 @@ LONG_GRAPH_CALLS = {
     "pebble_game": lambda: functools.partial(kg.pebble_game, 10**6, kg.erdos_renyi(10**6, 3.6, 1)),
     "percolation": lambda: functools.partial(kg.percolation, 1024 * 1024, kg.triangular_lattice(1024, 1.0, 1)[1]),
     "generic_rank": lambda: functools.partial(kg.generic_rank, 4000, kg.erdos_renyi(4000, 6.0, 1), 3),
-    "generic_rank fronts": lambda: functools.partial(kg.generic_rank, 4 * 11**3, kg.fcc_lattice(11)[1], 3),
+    "generic_rank fronts": lambda: functools.partial(kg.generic_rank, 4 * 11**3, kg.fcc_lattice(11)[1], 3, threads=1),
+    # Two threads: subtrees, then shared blocks; and the searches.
+    "generic_rank threads": lambda: functools.partial(kg.generic_rank, 4 * 12**3, kg.fcc_lattice(12)[1], 3, threads=2),
     "generic_percolation": lambda: functools.partial(
-        kg.generic_percolation, 2048, kg.fcc_lattice(8, 0.7)[1], 3, checkpoints=np.arange(0, 8600, 10)
+        kg.generic_percolation, 2048, kg.fcc_lattice(8, 0.7)[1], 3, checkpoints=np.arange(0, 8600, 10), threads=2
     ),
     "global_rigidity": lambda: functools.partial(kg.global_rigidity, 3000, kg.erdos_renyi(3000, 8.0, 1), 3),
     "label_edges": lambda: functools.partial(

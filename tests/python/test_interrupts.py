@@ -112,7 +112,7 @@ def test_other_threads_are_not_interrupted_and_keep_their_results():
 
     worker = threading.Thread(target=work)
     worker.start()
-    spent = cpu_after_sigint(LONG_CALLS["reconstruct"], 0.2)
+    spent = cpu_after_sigint(LONG_CALLS["reconstruct"], 0.2, whole_process=False)
     worker.join()
     assert spent < CPU_AFTER_SIGINT
     assert len(results["batch"]) == 300

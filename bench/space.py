@@ -3,10 +3,12 @@ with rigid clusters on random geometric graphs, the fcc percolation curve,
 and how far Erdős–Rényi graphs (no small separators) go. Prints a table;
 each case runs in a fresh interpreter, so its peak memory is its own.
 
-    python bench/space.py [--large] [--figure PATH]
+    python bench/space.py [--large] [--rounds R] [--figure PATH]
 
---large adds n = 10^5 and the Erdős–Rényi sizes around a minute; --figure
-draws the fcc curve (docs/fcc_percolation.png is made so)."""
+The fcc curve runs on one thread and on two, alternated over R rounds
+(default 1), and their ratio is printed. --large adds n = 10^5, the
+Erdős–Rényi sizes around a minute and fcc_lattice(24) on two threads;
+--figure draws the fcc curve (docs/fcc_percolation.png is made so)."""
 
 import argparse
 import json
@@ -37,7 +39,7 @@ CASES = {
     "fcc": (
         "coords, edges = kg.fcc_lattice(L, 1.0, 5)\nn = len(coords)\n"
         "checkpoints = np.linspace(0, len(edges), 201).astype(np.int64)\n",
-        "r = kg.generic_percolation(n, edges, 3, checkpoints=checkpoints)\n"
+        "r = kg.generic_percolation(n, edges, 3, checkpoints=checkpoints, threads=threads)\n"
         "extra = dict(m=len(edges), rank=int(r['rank'][-1]), largest=r['largest_cluster'].tolist(),\n"
         "             checkpoints=checkpoints.tolist())\n",
     ),
@@ -65,6 +67,7 @@ def row(case, result, note=""):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--large", action="store_true")
+    parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--figure")
     args = parser.parse_args()
     print(f"{'case':<58} {'time':>12} {'peak':>12}")
@@ -81,11 +84,20 @@ def main():
         r = measure("erdos-renyi", n=n)
         row(f"Erdős–Rényi n={n}, mean degree 6: rank, labels", r, f"m = {r['m']}, rank {r['rank']}")
 
-    r = measure("fcc", L=16)
-    row("fcc_lattice(16), random bond order: whole percolation curve", r,
-        f"{r['m']} bonds, rank after each, largest cluster at {len(r['checkpoints'])} prefixes")
+    seconds = {1: [], 2: []}
+    for _ in range(args.rounds):
+        for threads in (1, 2):
+            r = measure("fcc", L=16, threads=threads)
+            seconds[threads].append(r["seconds"])
+            row(f"fcc_lattice(16), random bond order: whole curve, {threads} thread(s)", r,
+                f"{r['m']} bonds, rank after each, largest cluster at {len(r['checkpoints'])} prefixes")
+    print(f"fcc_lattice(16): two threads {min(seconds[1]) / min(seconds[2]):.2f}x faster than one (best of each)")
     if args.figure:
         draw(r, args.figure)
+    if args.large:
+        r = measure("fcc", L=24, threads=2)
+        row("fcc_lattice(24), random bond order: whole curve, 2 threads", r,
+            f"{r['m']} bonds, rank after each, largest cluster at {len(r['checkpoints'])} prefixes")
 
 
 def draw(r, path):

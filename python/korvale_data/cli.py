@@ -5,7 +5,7 @@ import math
 import sys
 
 from korvale_data.dataset import generate
-from korvale_data.errors import DatasetError
+from korvale_data.errors import DatasetError, os_error_text
 from korvale_data.graph_shards import MODELS
 from korvale_data.storage import package_version
 
@@ -132,8 +132,7 @@ def main(argv=None) -> int:
         print(f"korvale-dataset: error: {e}", file=sys.stderr)
         return 2
     except OSError as e:  # a read-only or full disk, a vanished directory
-        where = f": {e.filename}" if e.filename else ""
-        print(f"korvale-dataset: error: {e.strerror or e}{where}", file=sys.stderr)
+        print(f"korvale-dataset: error: {os_error_text(e)}", file=sys.stderr)
         return 2
     except KeyboardInterrupt:
         print("korvale-dataset: interrupted; complete shards are kept, run again to finish", file=sys.stderr)

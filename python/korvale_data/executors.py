@@ -5,16 +5,16 @@ import sys
 from concurrent.futures import ALL_COMPLETED, FIRST_COMPLETED, ThreadPoolExecutor, wait
 
 
-def make_bar(progress, total, done):
-    """A progress bar over all graphs, starting at those already written."""
+def make_bar(progress, total, done, prog="korvale-dataset", unit="graph"):
+    """A progress bar over all items, starting at those already written."""
     if not progress:
         return None
     try:
         from tqdm import tqdm  # type: ignore[import-untyped]
     except ImportError:
-        print("korvale-dataset: pip install korvale[dataset] gives a progress bar", file=sys.stderr)
+        print(f"{prog}: pip install korvale[dataset] gives a progress bar", file=sys.stderr)
         return None
-    return tqdm(total=total, initial=done, unit="graph", file=sys.stderr)
+    return tqdm(total=total, initial=done, unit=unit, file=sys.stderr)
 
 
 def run_on_threads(workers, spec, todo, writer, bar):

@@ -71,15 +71,23 @@ def write_atomically(path: str, data: bytes):
         raise
 
 
-def read_manifest(out: str):
-    path = os.path.join(out, MANIFEST)
+def read_json(path: str, what: str) -> Any:
+    """The JSON value in path, None when there is no file; a file that
+    cannot be read or parsed is refused as not a readable `what`."""
     if not os.path.exists(path):
         return None
     try:
         with open(path) as f:
-            manifest = json.load(f)
+            return json.load(f)
     except (OSError, ValueError) as e:
-        raise DatasetError(f"{path} is not a readable manifest: {e}") from None
+        raise DatasetError(f"{path} is not a readable {what}: {e}") from None
+
+
+def read_manifest(out: str):
+    path = os.path.join(out, MANIFEST)
+    manifest = read_json(path, "manifest")
+    if manifest is None:
+        return None
     if not isinstance(manifest, dict) or manifest.get("format") != FORMAT:
         raise DatasetError(f"{out} holds something other than a korvale dataset")
     shards = manifest.get("shards")
@@ -123,7 +131,7 @@ def layout_problem(arguments: Any, shards: list) -> str | None:
 
 
 @contextlib.contextmanager
-def exclusive(out: str):
+def exclusive(out: str, tool: str = "korvale-dataset"):
     """Holds an exclusive lock on the directory itself for the whole run, so
     that two runs never write into one directory at once. The kernel drops
     the lock when the process ends, however it ends; no lock file is left."""
@@ -137,7 +145,7 @@ def exclusive(out: str):
         try:
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
-            raise DatasetError(f"{out} is in use by another korvale-dataset run") from None
+            raise DatasetError(f"{out} is in use by another {tool} run") from None
         yield
     finally:
         os.close(fd)

@@ -22,7 +22,7 @@ an array) is refused with a TypeError naming the flag."""
 import warnings
 from importlib import metadata as _metadata
 from operator import index as _index
-from typing import Any, Literal, TypedDict, TypeVar, overload
+from typing import Any, Literal, NotRequired, TypedDict, TypeVar, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -94,6 +94,7 @@ class GenericPercolationResult(TypedDict):
     rank: npt.NDArray[np.int64]
     largest_cluster: npt.NDArray[np.int64]
     error_bound: float
+    jump: NotRequired[npt.NDArray[np.int64] | None]
 
 
 class GlobalRigidityResult(TypedDict):
@@ -289,7 +290,8 @@ def generic_rank(
 
 
 def generic_percolation(
-    n: int, edges: Any, d: int, seed: int = 0, checkpoints: Any = None, *, threads: int | None = None
+    n: int, edges: Any, d: int, seed: int = 0, checkpoints: Any = None, *, threads: int | None = None,
+    jump: bool = False,
 ) -> GenericPercolationResult:
     """generic_rank edge by edge: "labels", the "rank" after every edge
     (int64), and the node count of the "largest_cluster" after every edge,
@@ -298,7 +300,14 @@ def generic_percolation(
     cluster count takes one pass over the basis and one cluster search (in
     space, pairs of nodes outside the giant cluster included): give
     checkpoints for large graphs. "error_bound" as generic_rank's. threads
-    as generic_rank's; the checkpoints' searches are shared too."""
+    as generic_rank's; the checkpoints' searches are shared too.
+
+    jump=True adds "jump": the largest step of the largest cluster between
+    consecutive checkpoints narrowed to one edge by bisection (a search per
+    halving, each prefix's motion drawn after the checkpoints'), as int64
+    [b, largest after b - 1 edges, largest after b edges], b the prefix
+    whose last edge takes the largest cluster half-way up the step or
+    beyond; None when the largest cluster never grows."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)
     edge_array = _edges(edges)
@@ -313,7 +322,7 @@ def generic_percolation(
             raise TypeError(f"checkpoints must hold integers, not {at.dtype}")
         if at.dtype.kind not in "iu" or not at.dtype.isnative:
             at = at.astype(np.int64)  # empty, or of the other byte order
-    result = _native.generic_percolation(n, edge_array, d, _count(seed, "seed"), at, _threads(threads))
+    result = _native.generic_percolation(n, edge_array, d, _count(seed, "seed"), at, _threads(threads), _flag(jump, "jump"))
     return _warned(result, edge_array)  # type: ignore[return-value]
 
 

@@ -80,7 +80,8 @@ Result generic_rank_of(std::size_t n, const EdgeArray& edges, std::size_t d, std
 
 // checkpoints: None for every edge.
 Result generic_percolation_of(std::size_t n, const EdgeArray& edges, std::size_t d, std::uint64_t seed,
-                              std::optional<CheckpointArray> checkpoints, std::optional<std::size_t> threads) {
+                              std::optional<CheckpointArray> checkpoints, std::optional<std::size_t> threads,
+                              bool jump) {
     const std::size_t m = edges.shape(0);
     const std::size_t count = checkpoints ? checkpoints->shape(0) : m;
     const std::size_t team = threads_or_cores(threads);
@@ -97,13 +98,17 @@ Result generic_percolation_of(std::size_t n, const EdgeArray& edges, std::size_t
     GenericPercolation r;
     {
         Unlocked unlocked;
-        r = generic_percolation(n, list, d, seed, at, !checkpoints, team);
+        r = generic_percolation(n, list, d, seed, at, !checkpoints, team, jump);
     }
     Result out;
     const std::size_t points = r.largest_cluster.size();
     out["labels"] = array_of(std::move(r.labels), {m});
     out["rank"] = array_of(std::move(r.rank), {m});
     out["largest_cluster"] = array_of(std::move(r.largest_cluster), {points});
+    if (jump) {
+        if (r.jump) out["jump"] = array_of(std::vector<std::int64_t>(r.jump->begin(), r.jump->end()), {3});
+        else out["jump"] = nb::none();
+    }
     out["error_bound"] = r.error_bound;
     return out;
 }
@@ -154,7 +159,7 @@ void bind_rank(nb::module_& m) {
     m.def("generic_rank", &generic_rank_of, nb::arg("n"), nb::arg("edges"), nb::arg("d"), nb::arg("seed"),
           nb::arg("clusters"), nb::arg("threads").none());
     m.def("generic_percolation", &generic_percolation_of, nb::arg("n"), nb::arg("edges"), nb::arg("d"),
-          nb::arg("seed"), nb::arg("checkpoints").none(), nb::arg("threads").none());
+          nb::arg("seed"), nb::arg("checkpoints").none(), nb::arg("threads").none(), nb::arg("jump"));
     m.def("global_rigidity", &global_rigidity_of, nb::arg("n"), nb::arg("edges"), nb::arg("d"), nb::arg("seed"),
           nb::arg("method"), nb::arg("threads").none());
     m.def("available_cores", &available_cores);

@@ -141,7 +141,8 @@ FrontSchedule front_schedule(std::size_t d, const EdgeList& edges, const Assembl
     FrontSchedule out;
     const std::vector<FrontSize> sizes = front_sizes(d, edges, tree);
     std::vector<double> own(count), below(count, 0.0);
-    std::vector<std::size_t> first(count);
+    std::vector<std::size_t> first(count);  // of the subtree
+    std::iota(first.begin(), first.end(), 0);
     std::vector<std::vector<std::size_t>> children(count);
     std::vector<std::size_t> heads;
     double total = 0.0;
@@ -155,6 +156,7 @@ FrontSchedule front_schedule(std::size_t d, const EdgeList& edges, const Assembl
             continue;
         }
         below[parent] += below[f];
+        first[parent] = std::min(first[parent], first[f]);
         children[parent].push_back(f);
     }
     const std::size_t threads = team != nullptr && total >= parallel_front_work ? team->size() : 1;
@@ -163,10 +165,6 @@ FrontSchedule front_schedule(std::size_t d, const EdgeList& edges, const Assembl
         std::iota(out.rest.begin(), out.rest.end(), 0);
         return out;
     }
-    for (std::size_t f = 0; f < count; ++f) first[f] = f;
-    for (std::size_t f = 0; f < count; ++f)
-        if (tree.fronts[f].parent != AssemblyTree::none)
-            first[tree.fronts[f].parent] = std::min(first[tree.fronts[f].parent], first[f]);
     const double share = 0.75 * static_cast<double>(threads);
     const auto estimate = [&](const std::vector<std::size_t>& subtrees, double rest) {
         double sum = 0.0, most = 0.0;

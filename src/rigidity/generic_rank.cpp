@@ -1,6 +1,8 @@
 #include "rigidity/generic_rank.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -29,6 +31,38 @@ std::uint64_t checked_max_rank(std::size_t n, std::size_t d) {
 constexpr std::size_t parallel_search_edges = 4096;
 
 double bounded(double numerator) { return std::min(1.0, numerator / static_cast<double>(mod61::P)); }
+
+// The largest step of the largest cluster between consecutive prefixes
+// (the first if several), narrowed by bisection to the prefix b whose last
+// edge takes it half-way up the step or beyond (the largest cluster never
+// shrinks as edges come): {b, largest after b - 1, largest after b}, one
+// search per halving (counted in searches); nothing when it never grows.
+template <typename LargestAt>
+std::optional<std::array<std::int64_t, 3>> narrowed_jump(const std::vector<std::uint64_t>& prefixes,
+                                                         const std::vector<std::uint64_t>& largest,
+                                                         std::size_t& searches, LargestAt largest_at) {
+    if (prefixes.size() < 2) return std::nullopt;
+    std::size_t j = 0;
+    for (std::size_t k = 1; k + 1 < prefixes.size(); ++k)
+        if (largest[k + 1] - largest[k] > largest[j + 1] - largest[j]) j = k;
+    if (largest[j + 1] <= largest[j]) return std::nullopt;
+    std::uint64_t a = prefixes[j], b = prefixes[j + 1], below = largest[j], above = largest[j + 1];
+    const std::uint64_t level = below + (above - below + 1) / 2;
+    while (b - a > 1) {
+        const std::uint64_t middle = a + (b - a) / 2;
+        const std::uint64_t at_middle = largest_at(middle);
+        ++searches;
+        if (at_middle >= level) {
+            b = middle;
+            above = at_middle;
+        } else {
+            a = middle;
+            below = at_middle;
+        }
+    }
+    return std::array<std::int64_t, 3>{static_cast<std::int64_t>(b), static_cast<std::int64_t>(below),
+                                       static_cast<std::int64_t>(above)};
+}
 
 }  // namespace
 
@@ -72,7 +106,8 @@ GenericRankResult generic_rank(std::size_t n, const EdgeList& edges, std::size_t
 }
 
 GenericPercolation generic_percolation(std::size_t n, const EdgeList& edges, std::size_t d, std::uint64_t seed,
-                                       std::span<const std::uint64_t> checkpoints, bool every, std::size_t threads) {
+                                       std::span<const std::uint64_t> checkpoints, bool every, std::size_t threads,
+                                       bool locate_jump) {
     const std::uint64_t max_rank = checked_max_rank(n, d);
     const std::size_t m = edges.size();
     for (std::uint64_t c : checkpoints)
@@ -94,6 +129,11 @@ GenericPercolation generic_percolation(std::size_t n, const EdgeList& edges, std
     Engine engine = Engine::stream(seed, 0);
     InterruptPoll poll;
     PointElimination elimination(n, edges, d, engine, false, poll, PointElimination::Path::automatic, &team);
+    const auto largest_at = [&](std::size_t prefix, std::vector<std::uint64_t> values, InterruptPoll& search_poll) {
+        const std::vector<std::uint64_t> motion = elimination.solve_motion(std::move(values), prefix, search_poll);
+        return rigid_clusters(n, std::span<const Edge>(edges).first(prefix), d, elimination.point(), motion, search_poll)
+            .largest;
+    };
     // Each prefix's motion is drawn in ascending order of the prefixes, one
     // after another, as one thread would draw them; the motions are solved
     // and their clusters searched on the team's threads.
@@ -110,13 +150,15 @@ GenericPercolation generic_percolation(std::size_t n, const EdgeList& edges, std
                 j = next++;
                 values = elimination.draw_motion_values();
             }
-            const std::vector<std::uint64_t> motion = elimination.solve_motion(std::move(values), prefixes[j], search_poll);
-            largest[j] = rigid_clusters(n, std::span<const Edge>(edges).first(prefixes[j]), d, elimination.point(),
-                                        motion, search_poll)
-                             .largest;
+            largest[j] = largest_at(prefixes[j], std::move(values), search_poll);
         }
     });
     GenericPercolation out;
+    std::size_t searches = count;
+    if (locate_jump)
+        out.jump = narrowed_jump(prefixes, largest, searches, [&](std::uint64_t prefix) {
+            return largest_at(prefix, elimination.draw_motion_values(), poll);
+        });
     out.largest_cluster.resize(count);
     for (std::size_t k = 0; k < count; ++k)
         out.largest_cluster[k] = static_cast<std::int64_t>(
@@ -126,7 +168,7 @@ GenericPercolation generic_percolation(std::size_t n, const EdgeList& edges, std
     std::int64_t rank = 0;
     for (std::size_t e = 0; e < m; ++e) out.rank[e] = rank += out.labels[e];
     out.error_bound = std::min(1.0, rank_error_bound(m, max_rank) +
-                                        static_cast<double>(count) * cluster_error_bound(n, m, max_rank));
+                                        static_cast<double>(searches) * cluster_error_bound(n, m, max_rank));
     return out;
 }
 

@@ -14,6 +14,7 @@
 // reals, are in docs/korvale_graphs.md.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,16 +50,20 @@ GenericRankResult generic_rank(std::size_t n, const EdgeList& edges, std::size_t
 // every edge when checkpoints is empty and every is set. Same point and
 // labels as generic_rank; each distinct checkpoint draws a motion of its
 // own, in ascending order. With threads, the elimination's large fronts and
-// the checkpoints' searches are shared among them (the same answers).
+// the checkpoints' searches are shared among them (the same answers). With
+// locate_jump, the largest step of the largest cluster between consecutive
+// checkpoints is narrowed to one edge: the prefix b whose last edge takes
+// the largest cluster from below half-way up the step to at least that.
 struct GenericPercolation {
     Labels labels;
     std::vector<std::int64_t> rank;             // per edge
     std::vector<std::int64_t> largest_cluster;  // per checkpoint, or per edge
+    std::optional<std::array<std::int64_t, 3>> jump;  // b, the largest cluster after b - 1 and after b edges
     double error_bound = 0.0;
 };
 GenericPercolation generic_percolation(std::size_t n, const EdgeList& edges, std::size_t d, std::uint64_t seed,
                                        std::span<const std::uint64_t> checkpoints, bool every,
-                                       std::size_t threads = 1);
+                                       std::size_t threads = 1, bool locate_jump = false);
 
 // What generic_rank holds beside its edge list before the basis grows (the
 // basis is checked as it grows): the elimination's state and the labels,

@@ -226,3 +226,22 @@ def test_threads_give_the_answers_of_one_thread():
     assert kg.global_rigidity(n, edges, 3, method="stress", threads=1) == kg.global_rigidity(
         n, edges, 3, method="stress", threads=2
     )
+
+
+def test_the_jump_is_the_bond_a_curve_of_every_bond_finds():
+    for make, cells in ((kg.bcc_lattice, 3), (kg.fcc_lattice, 3)):
+        coords, edges = make(cells, 1.0, 6)
+        n, m = len(coords), len(edges)
+        every = kg.generic_percolation(n, edges, 3, 1)["largest_cluster"]
+        grid = np.linspace(0, m, 9).astype(np.int64)
+        coarse = kg.generic_percolation(n, edges, 3, 1, grid, jump=True)
+        step = int(np.argmax(np.diff(coarse["largest_cluster"])))
+        low, high = coarse["largest_cluster"][step], coarse["largest_cluster"][step + 1]
+        level = low + (high - low + 1) // 2
+        curve = np.concatenate([[0], every])  # largest cluster after c bonds, c = 0..m
+        inside = np.arange(grid[step] + 1, grid[step + 1] + 1)
+        bond = int(inside[np.argmax(curve[inside] >= level)])
+        assert coarse["jump"].tolist() == [bond, curve[bond - 1], curve[bond]]
+        assert coarse["error_bound"] > kg.generic_percolation(n, edges, 3, 1, grid)["error_bound"]  # its searches count
+    assert kg.generic_percolation(4, [], 3, checkpoints=[0, 0], jump=True)["jump"] is None
+    assert "jump" not in kg.generic_percolation(4, [[0, 1]], 3)

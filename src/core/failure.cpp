@@ -27,7 +27,12 @@ std::string float_repr(double value) {
     const auto scientific = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific).ptr;
     const char* e = std::find(digits, scientific, 'e');
     if (e == scientific) return std::string(digits, scientific);  // inf, nan
-    const int exponent = std::atoi(e + 1);
+    // The exponent is read within what to_chars wrote ("e-05", "e+16"): the
+    // buffer holds no terminator, and what lies past it is a stale digit
+    // as often as not.
+    const char* sign = e + 1;
+    int exponent = 0;
+    std::from_chars(*sign == '+' ? sign + 1 : sign, scientific, exponent);
     if (exponent < -4 || exponent >= 16) return std::string(digits, scientific);
     const auto fixed = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed).ptr;
     std::string text(digits, fixed);

@@ -51,9 +51,11 @@ class Model:
     graph: Callable[[int, int, int, float], tuple[int, np.ndarray]]  # (size, dim, seed, mean degree) -> n, edges
 
 
-def _lattice(make: Callable, per_cell: int) -> Callable[[int, int, int, float], tuple[int, np.ndarray]]:
+def _lattice(name: str, per_cell: int) -> Callable[[int, int, int, float], tuple[int, np.ndarray]]:
     def graph(size: int, dim: int, seed: int, mean_degree: float) -> tuple[int, np.ndarray]:
-        _, edges = make(size, 1.0, seed)
+        import korvale_graphs as kg
+
+        _, edges = getattr(kg, name)(size, 1.0, seed)
         return per_cell * size**dim, edges
 
     return graph
@@ -79,19 +81,20 @@ def _geometric(size: int, dim: int, seed: int, mean_degree: float) -> tuple[int,
     return size, edges
 
 
-def _models() -> dict[str, Model]:
-    import korvale_graphs as kg
-
-    return {
-        "triangular": Model((2,), 2, "p", _lattice(kg.triangular_lattice, 1)),
-        "fcc": Model((3,), 2, "p", _lattice(kg.fcc_lattice, 4)),
-        "bcc": Model((3,), 2, "p", _lattice(kg.bcc_lattice, 2)),
-        "erdos-renyi": Model(None, 2, "mean degree", _erdos_renyi),
-        "geometric": Model(None, 2, "mean degree", _geometric),
-    }
+MODELS = {
+    "triangular": Model((2,), 2, "p", _lattice("triangular_lattice", 1)),
+    "fcc": Model((3,), 2, "p", _lattice("fcc_lattice", 4)),
+    "bcc": Model((3,), 2, "p", _lattice("bcc_lattice", 2)),
+    "erdos-renyi": Model(None, 2, "mean degree", _erdos_renyi),
+    "geometric": Model(None, 2, "mean degree", _geometric),
+}
+MODEL_NAMES = tuple(MODELS)
 
 
-MODEL_NAMES = ("triangular", "fcc", "bcc", "erdos-renyi", "geometric")
+def _model(name: str) -> Model:
+    if name not in MODELS:
+        raise DatasetError(f"--model must be one of {', '.join(MODEL_NAMES)}, got {name!r}")
+    return MODELS[name]
 
 
 def _mix(z: int) -> int:
@@ -108,11 +111,8 @@ def sample_seeds(seed: int, size: int, index: int) -> tuple[int, int]:
 
 
 def _check_recipe(recipe: dict) -> Model:
-    models = _models()
     model = recipe["model"]
-    if model not in models:
-        raise DatasetError(f"--model must be one of {', '.join(MODEL_NAMES)}, got {model!r}")
-    spec = models[model]
+    spec = _model(model)
     dim = recipe["dim"]
     if spec.dims is not None and dim not in spec.dims:
         raise DatasetError(f"--model {model} is a lattice in {spec.dims[0]} dimensions, not --dim {dim}")
@@ -226,10 +226,7 @@ def ensemble(out: str, model: str, sizes: list[int], samples: int, *, dim: int |
     on this machine, each on `threads` threads (None: this process's cores
     shared among the workers); client: a distributed.Client to compute
     them on instead."""
-    models = _models()
-    if model not in models:
-        raise DatasetError(f"--model must be one of {', '.join(MODEL_NAMES)}, got {model!r}")
-    spec = models[model]
+    spec = _model(model)
     if dim is None:
         if spec.dims is None:
             raise DatasetError(f"--model {model} needs --dim")
@@ -326,10 +323,10 @@ def read_sample(out: str, size: int, index: int) -> dict:
         return {name: archive[name] for name in FIELDS}
 
 
-def _axis(recipe: dict, bonds: Any, nodes: int, total: int) -> Any:
+def _axis(axis: str, bonds: Any, nodes: int, total: int) -> Any:
     """The control parameter at bond counts (a number or an array): the
     bond fraction on lattices, the mean degree 2 m / n on random graphs."""
-    return bonds / total if _models()[recipe["model"]].axis == "p" else 2 * bonds / nodes
+    return bonds / total if axis == "p" else 2 * bonds / nodes
 
 
 def summarize(out: str, sizes: list[int] | None = None, shift_exponent: float = 0.5) -> dict:
@@ -343,6 +340,7 @@ def summarize(out: str, sizes: list[int] | None = None, shift_exponent: float = 
     if ensemble is None:
         raise DatasetError(f"{out} holds no ensemble")
     recipe = ensemble["recipe"]
+    axis = _model(recipe["model"]).axis
     if sizes is None:
         sizes = sorted(int(name[5:]) for name in os.listdir(out) if name.startswith("size-"))
     rows = []
@@ -357,9 +355,9 @@ def summarize(out: str, sizes: list[int] | None = None, shift_exponent: float = 
         for k in indices:
             sample = read_sample(out, size, k)
             nodes, total = (int(v) for v in sample["nodes"])
-            thresholds.append(_axis(recipe, float(sample["jump"][0]), nodes, total))
+            thresholds.append(_axis(axis, float(sample["jump"][0]), nodes, total))
             jumps.append((sample["jump"][2] - sample["jump"][1]) / nodes)
-            curves.append((_axis(recipe, sample["bonds"], nodes, total), sample["largest"] / nodes))
+            curves.append((_axis(axis, sample["bonds"], nodes, total), sample["largest"] / nodes))
             nodes_seen.append(nodes)
             bounds = min(1.0, bounds + float(sample["error_bound"][0]))
         top = max(float(c[0][-1]) for c in curves)
@@ -376,7 +374,7 @@ def summarize(out: str, sizes: list[int] | None = None, shift_exponent: float = 
             "error_bound": bounds,
             "curve": {"axis": grid.tolist(), "largest": mean_curve.tolist()},
         })
-    return {"model": recipe["model"], "dim": recipe["dim"], "axis": _models()[recipe["model"]].axis,
+    return {"model": recipe["model"], "dim": recipe["dim"], "axis": axis,
             "sizes": rows, "extrapolation": extrapolate(rows, shift_exponent)}
 
 

@@ -56,6 +56,15 @@ def collated_storage(shards: Sequence[dict[str, Any]]) -> tuple[Any, dict[str, A
     per_edge = torch.from_numpy(2 * np.concatenate(edge_ptr))
     per_graph = torch.arange(len(per_node), dtype=torch.int64)
     slices = {"pos": per_node, "edge_index": per_edge} | {name: per_edge for name in edge_names}
+    if all("query_ptr" in s for s in shards):
+        # Node pairs asked about (the rigid-cluster benchmark), in PyTorch
+        # Geometric's naming for pairs to classify: a batch shifts
+        # edge_label_index by the node counts like edge_index.
+        data.edge_label_index = torch.from_numpy(np.concatenate([s["queries"] for s in shards]).T.astype(np.int64))
+        data.same_cluster = torch.from_numpy(np.concatenate([s["same_cluster"] for s in shards]).astype(np.int64))
+        starts = np.cumsum([0] + [len(s["queries"]) for s in shards[:-1]])
+        per_query = torch.from_numpy(np.concatenate([[0]] + [s["query_ptr"][1:] + a for s, a in zip(shards, starts)]))
+        slices |= {"edge_label_index": per_query, "same_cluster": per_query}
     for name in graph_names:
         values = np.concatenate([s[name] for s in shards])
         data[GRAPH_ATTRIBUTES[name]] = torch.from_numpy(values.astype(np.float32 if name == "parameter" else np.int64))

@@ -11,6 +11,7 @@ import numpy.typing as npt
 
 from korvale_data.errors import DatasetError
 from korvale_data.splits import FRACTIONS, in_split
+from korvale_data.stacked import take
 from korvale_data.storage import read_manifest, sha256_of
 
 
@@ -222,20 +223,7 @@ def stacked_from_complete(shard: dict[str, Any]) -> dict[str, Any]:
 
 def select_graphs(shard: dict[str, Any], keep: npt.NDArray[np.bool_]) -> dict[str, Any]:
     """The graphs of a stacked shard where keep is true, stacked."""
-    node_sizes, edge_sizes = np.diff(shard["node_ptr"]), np.diff(shard["edge_ptr"])
-    on_nodes, on_edges = np.repeat(keep, node_sizes), np.repeat(keep, edge_sizes)
-    out = {}
-    for name, array in shard.items():
-        if name == "node_ptr" or name == "edge_ptr":
-            sizes = node_sizes if name == "node_ptr" else edge_sizes
-            out[name] = np.concatenate([[0], np.cumsum(sizes[keep])]).astype(np.int64)
-        elif name == "coords":
-            out[name] = array[on_nodes]
-        elif name == "edges" or name in EDGE_FIELDS:
-            out[name] = array[on_edges]
-        else:
-            out[name] = array[keep]
-    return out
+    return take(shard, np.flatnonzero(keep))
 
 
 def read_stacked(

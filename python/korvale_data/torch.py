@@ -78,8 +78,10 @@ def with_column(x: Any, values: Any) -> Any:
 
 
 # What y can be set from: a class label (0 or 1, num_classes 2) per directed
-# bar (the first three: y follows edge_index) or per graph.
-TARGETS = ("overconstrained", "independent", "numeric", "rigid", "globally_rigid")
+# bar (the first three: y follows edge_index), per graph, or per node pair
+# asked (same_cluster, in the rigid-cluster benchmark's sets: y follows
+# edge_label_index).
+TARGETS = ("overconstrained", "independent", "numeric", "rigid", "globally_rigid", "same_cluster")
 
 
 def check_target(target: str | None) -> None:
@@ -107,8 +109,10 @@ class RigidityDataset(InMemory):  # type: ignore[misc]
     features x = degree), transform on every access. verify checks every
     shard against the manifest's SHA-256 as it is read. target names the
     field y holds (TARGETS: "overconstrained", "independent", "numeric" per
-    directed bar, "rigid", "globally_rigid" per graph; num_classes is then
-    2); None, the default, sets no y. Nothing is written into root."""
+    directed bar, "rigid", "globally_rigid" per graph, "same_cluster" per
+    pair of edge_label_index in a benchmark set of the rigid-cluster task;
+    num_classes is then 2); None, the default, sets no y. Nothing is
+    written into root."""
 
     def __init__(
         self,

@@ -51,6 +51,8 @@ __all__ = [
     "fcc_lattice",
     "bcc_lattice",
     "henneberg",
+    "graph_key",
+    "graph_keys",
 ]
 
 
@@ -104,6 +106,17 @@ class GlobalRigidityResult(TypedDict):
     stress_dimension: int
     stress_rank: int | None
     error_bound: float
+
+
+class GraphKeyResult(TypedDict):
+    key: str
+    exact: bool
+    order: npt.NDArray[np.int64] | None
+
+
+class GraphKeysResult(TypedDict):
+    keys: npt.NDArray[np.uint64]
+    exact: npt.NDArray[np.uint8]
 
 
 class EdgeLabels(TypedDict):
@@ -422,3 +435,48 @@ def henneberg(n: int, d: int, seed: int, extra: int = 0) -> tuple[npt.NDArray[np
     """(coords, edges): a minimally rigid graph in d = 2 or 3 built by random
     Henneberg 0- and 1-extensions, plus `extra` random new edges."""
     return _native.henneberg(_count(n, "n", most=2**32 - 1), _count(d, "d"), _count(seed, "seed"), _count(extra, "extra"))
+
+
+# Leaves of the canonical form's search allowed before a graph is keyed by
+# its invariant instead (see graph_key).
+LEAF_BUDGET = 4096
+
+
+def graph_key(n: int, edges: Any, leaf_budget: int = LEAF_BUDGET) -> GraphKeyResult:
+    """An isomorphism-invariant key of the simple graph on n nodes with these
+    edges (parallel edges and a row's reverse count once): "key" (32 hex
+    digits), "exact", and "order" (int64: node v's position in the
+    canonical form, isolated nodes last; None without one).
+
+    With exact, the key hashes the graph's canonical form: the least sorted
+    edge list over the leaves of an individualisation-refinement search
+    (colour refinement, one node of the first smallest cell singled out at
+    a time, twins tried once), so two graphs get the same key exactly when
+    they are isomorphic, up to a collision of the 128-bit hash. The search
+    stops after leaf_budget nodes of its tree; a graph that needs more (a
+    lattice, a complete or strongly regular graph) is keyed by an invariant
+    instead (its equitable partition and those reached by singling out each
+    node of the first smallest cell, exact False): isomorphic graphs still
+    share the key, but some non-isomorphic ones may too. Whether a graph is
+    searched to the end depends on the graph alone, never on its node
+    names."""
+    n = _count(n, "n", most=2**32 - 1)
+    result = _native.graph_key(n, _edges(edges), _count(leaf_budget, "leaf_budget", least=1))
+    return {"key": f"{result['high']:016x}{result['low']:016x}", "exact": bool(result["exact"]),
+            "order": result["order"]}
+
+
+def graph_keys(node_ptr: Any, edge_ptr: Any, edges: Any, leaf_budget: int = LEAF_BUDGET) -> GraphKeysResult:
+    """graph_key of many graphs stacked as the dataset shards stack them:
+    graph g holds nodes node_ptr[g]..node_ptr[g+1]-1 and edges
+    edge_ptr[g]..edge_ptr[g+1]-1 of `edges` (m, 2), with node ids local to
+    the graph. "keys" (uint64, (graphs, 2): each key's high and low word)
+    and "exact" (uint8)."""
+    def offsets(value: Any, name: str) -> np.ndarray:
+        array = np.ascontiguousarray(value, dtype=np.int64)
+        if array.ndim != 1:
+            raise ValueError(f"{name} must be one-dimensional")
+        return array
+    pairs = np.ascontiguousarray(np.asarray(edges, dtype=np.int64).reshape(-1, 2))
+    return _native.graph_keys(offsets(node_ptr, "node_ptr"), offsets(edge_ptr, "edge_ptr"), pairs,
+                              _count(leaf_budget, "leaf_budget", least=1))

@@ -1,0 +1,316 @@
+"""A rigidity benchmark for graph learning: named tasks (korvale_data.tasks)
+written as fixed sets, their labels, and one function that scores
+predictions on them.
+
+    from korvale_data import benchmark
+    benchmark.generate("data/rigid-plane", "rigid-plane")
+    truth = benchmark.labels("data/rigid-plane", "test")
+    scores = benchmark.evaluate("data/rigid-plane", {"test": predictions, ...})
+
+A task's directory holds benchmark.json and one dataset directory per set
+("train", "val", "test", then the task's out-of-distribution sets), each
+readable as any korvale-dataset directory (korvale_data.load,
+korvale_data.torch.RigidityDataset(path + "/test", target=...)).
+
+No graph has an isomorphic twin in another split, for any seed of a task:
+every graph gets korvale_graphs.graph_key (a hash of its canonical form,
+or of a strong invariant where the canonical search is too large), and the
+top 53 bits of the key, as a fraction u of 2^53, decide its split: train
+when u < 0.8, val when u < 0.9, test otherwise. Copies of a graph share
+the key, so they share the split; the splits are filled in the order the
+graphs are drawn. The out-of-distribution sets keep a graph whose node
+count lies in the training range only when its key falls in the test
+region, so they share no graph with train or val either; larger graphs
+cannot."""
+
+import hashlib
+import json
+import os
+import shutil
+from collections.abc import Iterator, Mapping
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any
+
+import numpy as np
+import numpy.typing as npt
+
+import _korvale_graphs
+import korvale_graphs as kg
+from korvale_data.errors import DatasetError
+from korvale_data.graph_shards import FIELDS, native_request
+from korvale_data.loader import read_stacked, shard_files
+from korvale_data.pair_queries import cluster_queries
+from korvale_data.shards import shard_bytes
+from korvale_data.stacked import join, take
+from korvale_data.storage import FORMAT, FORMAT_VERSION, exclusive, make_directory, package_version, write_atomically
+from korvale_data.streams import graph_seeds
+from korvale_data.tasks import SPLIT_SIZES, TASKS, TRAIN_NODES, Task, task_named
+
+__all__ = ["TASKS", "evaluate", "generate", "labels", "read_benchmark"]
+
+BENCHMARK = "benchmark.json"
+BENCHMARK_FORMAT = "korvale-benchmark"
+# Graphs drawn from each part of a mixture per round: parts take turns in
+# rounds of this many, so the mixture holds them in equal shares.
+ROUND = 50
+SHARD_SIZE = 1000
+# The key's 53-bit fraction bounds of train and val; test above.
+SPLIT_BOUNDS = (round(0.8 * 2**53), round(0.9 * 2**53))
+QUERY_FIELDS = ("query_ptr", "queries", "same_cluster")
+
+
+def regions(keys: npt.NDArray[np.uint64]) -> npt.NDArray[np.int64]:
+    """0 (train), 1 (val) or 2 (test) for each key (graph_keys' (count, 2))."""
+    u = keys[:, 0] >> np.uint64(11)
+    return (u >= np.uint64(SPLIT_BOUNDS[0])).astype(np.int64) + (u >= np.uint64(SPLIT_BOUNDS[1]))
+
+
+def part_seed(seed: int, set_index: int, part: int) -> int:
+    """The seed part `part` of set `set_index` (in the task's set order) is
+    drawn with: graph k of that part is korvale-dataset's graph k of it."""
+    return int(graph_seeds(seed, np.uint64(((set_index + 1) << 32) | part)))
+
+
+def draw_round(task: Task, set_index: int, set_name: str, seed: int, r: int) -> dict[str, Any]:
+    """Round r of a set's draws: ROUND graphs of each part in turn, stacked,
+    with their keys and the part each came from."""
+    shards = []
+    for p, part in enumerate(task.parts(set_name)):
+        request = native_request(part.model, {
+            "nodes": part.nodes, "mean_degree": part.parameter if part.model == "erdos-renyi" else None,
+            "radius": part.parameter if part.model == "geometric" else None,
+            "bond_probability": part.parameter if part.model == "lattice" else None,
+            "extra": part.extra, "periodic": part.periodic, "dim": task.dim})
+        arrays = _korvale_graphs.sample_batch(_korvale_graphs.BatchRequest(**request), seed=part_seed(seed, set_index, p),
+                                              first=r * ROUND, count=ROUND)
+        arrays = {name: arrays[name] for name in FIELDS if name in arrays}
+        arrays["part"] = np.full(ROUND, p, dtype=np.uint8)
+        arrays["graph_key"] = kg.graph_keys(arrays["node_ptr"], arrays["edge_ptr"], arrays["edges"])["keys"]
+        shards.append(arrays)
+    return join(shards)
+
+
+def rounds(task: Task, set_index: int, set_name: str, seed: int, workers: int) -> Iterator[dict[str, Any]]:
+    """The set's rounds in order, computed `workers` at a time ahead."""
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        pending = [pool.submit(draw_round, task, set_index, set_name, seed, r) for r in range(workers)]
+        r = workers
+        try:
+            while True:
+                done = pending.pop(0)
+                pending.append(pool.submit(draw_round, task, set_index, set_name, seed, r))
+                r += 1
+                yield done.result()
+        finally:
+            for future in pending:
+                future.cancel()
+
+
+def draw_sets(task: Task, seed: int, workers: int) -> dict[str, dict[str, Any]]:
+    """Every set's graphs, stacked, before any query is asked."""
+    sizes = task.sizes()
+    sets: dict[str, list[dict[str, Any]]] = {name: [] for name in sizes}
+    splits = list(SPLIT_SIZES)
+    for set_index, set_name in enumerate([None, *task.ood]):
+        wanted = splits if set_name is None else [set_name]
+        filled = dict.fromkeys(wanted, 0)
+        for arrays in rounds(task, set_index, set_name or "train", seed, workers):
+            region = regions(arrays["graph_key"])
+            nodes = np.diff(arrays["node_ptr"])
+            for g in range(len(region)):
+                if set_name is None:
+                    target = splits[region[g]]
+                elif region[g] == 2 or not TRAIN_NODES[0] <= nodes[g] <= TRAIN_NODES[1]:
+                    target = set_name
+                else:
+                    continue
+                if filled[target] < sizes[target]:
+                    sets[target].append(take(arrays, [g]))
+                    filled[target] += 1
+            if all(filled[name] == sizes[name] for name in wanted):
+                break
+    return {name: join(graphs) for name, graphs in sets.items()}
+
+
+def with_queries(task: Task, arrays: dict[str, Any]) -> dict[str, Any]:
+    """The rigid-cluster task's pairs asked of every graph."""
+    queries, same, counts = [], [], []
+    for g in range(len(arrays["node_ptr"]) - 1):
+        a, b = arrays["node_ptr"][g:g + 2]
+        e0, e1 = arrays["edge_ptr"][g:g + 2]
+        pairs, labels = cluster_queries(int(b - a), arrays["edges"][e0:e1].astype(np.int64), task.dim,
+                                        int(arrays["graph_key"][g, 1]))
+        queries.append(pairs)
+        same.append(labels)
+        counts.append(len(labels))
+    ptr = np.zeros(len(counts) + 1, dtype=np.int64)
+    np.cumsum(counts, out=ptr[1:])
+    return arrays | {"query_ptr": ptr, "queries": np.concatenate(queries).reshape(-1, 2),
+                     "same_cluster": np.concatenate(same)}
+
+
+def set_manifest(task: Task, seed: int, set_name: str, shards: list[dict[str, Any]]) -> dict[str, Any]:
+    graphs = sum(entry["count"] for entry in shards)
+    return {
+        "format": FORMAT, "format_version": FORMAT_VERSION, "korvale_version": package_version(),
+        "arguments": {"graphs": graphs, "shard_size": SHARD_SIZE, "dim": task.dim, "task": task.name,
+                      "task_version": task.version, "set": set_name, "seed": seed},
+        "shards": shards,
+    }
+
+
+def write_set(out: str, task: Task, seed: int, set_name: str, arrays: dict[str, Any]) -> None:
+    """One set as a dataset directory: shards of SHARD_SIZE graphs, their
+    graph_index the graph's position in the set."""
+    directory = os.path.join(out, set_name)
+    if os.path.exists(directory):
+        shutil.rmtree(directory)  # an interrupted run's (the task directory was checked)
+    os.makedirs(directory)
+    count = len(arrays["node_ptr"]) - 1
+    names = [name for name in (*FIELDS, "part", "graph_key", *QUERY_FIELDS) if name in arrays or name == "graph_index"]
+    entries = []
+    for k, first in enumerate(range(0, count, SHARD_SIZE)):
+        shard = take(arrays, np.arange(first, min(first + SHARD_SIZE, count)))
+        shard["graph_index"] = np.arange(first, first + len(shard["node_ptr"]) - 1, dtype=np.int64)
+        data = shard_bytes(shard, names, compress=False)
+        name = f"shard-{k:06d}.npz"
+        write_atomically(os.path.join(directory, name), data)
+        entries.append({"file": name, "first_graph": first, "count": len(shard["graph_index"]),
+                        "sha256": hashlib.sha256(data).hexdigest()})
+    text = json.dumps(set_manifest(task, seed, set_name, entries), indent=1, sort_keys=True) + "\n"
+    write_atomically(os.path.join(directory, "manifest.json"), text.encode())
+
+
+def task_record(task: Task, seed: int) -> dict[str, Any]:
+    """What benchmark.json records besides the sets' figures."""
+    return {"format": BENCHMARK_FORMAT, "format_version": 1, "korvale_version": package_version(), "task": task.name,
+            "task_version": task.version, "seed": seed, "dim": task.dim, "level": task.level, "target": task.target}
+
+
+def read_benchmark(path: str) -> dict[str, Any] | None:
+    """The task directory's benchmark.json, None when there is none."""
+    file = os.path.join(path, BENCHMARK)
+    if not os.path.exists(file):
+        return None
+    try:
+        with open(file) as f:
+            record = json.load(f)
+    except (OSError, ValueError) as e:
+        raise DatasetError(f"{file} is not a readable benchmark record: {e}") from None
+    if not isinstance(record, dict) or record.get("format") != BENCHMARK_FORMAT or record.get("task") not in TASKS:
+        raise DatasetError(f"{file} is not a korvale benchmark record")
+    return record
+
+
+def check_directory(out: str, task: Task, seed: int) -> dict[str, Any] | None:
+    """The record of this task already written in out, or None when out may
+    be written: empty, or holding only the sets of an interrupted run."""
+    record = read_benchmark(out)
+    if record is not None:
+        same = {key: record.get(key) for key in ("task", "task_version", "seed")}
+        if same != {"task": task.name, "task_version": task.version, "seed": seed}:
+            raise DatasetError(f"{out} holds another benchmark ({record.get('task')} version "
+                               f"{record.get('task_version')}, seed {record.get('seed')}); choose another directory")
+        return record
+    foreign = sorted(name for name in os.listdir(out) if name not in task.sizes())
+    if foreign:
+        raise DatasetError(f"{out} is not empty and holds no korvale benchmark ({', '.join(foreign[:3])})")
+    return None
+
+
+def positive_rate(task: Task, arrays: dict[str, Any]) -> tuple[int, float]:
+    truth = arrays[task.target]
+    return len(truth), float(np.mean(truth)) if len(truth) else 0.0
+
+
+def generate(out: str, task: str, seed: int = 0, workers: int = 1) -> dict[str, Any]:
+    """Writes the task's sets in directory out (or finds them written) and
+    returns its record: the task, its version and seed, and per set the
+    graphs, the items asked (bars, pairs or graphs) and the fraction of them
+    positive. The same task, version and seed give the same bytes on every
+    machine, whatever the workers (threads drawing graphs)."""
+    recipe = task_named(task)
+    if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
+        raise DatasetError(f"seed must be an integer in [0, 2**64), got {seed!r}")
+    if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:
+        raise DatasetError(f"workers must be a positive integer, got {workers!r}")
+    make_directory(out)
+    with exclusive(out):
+        record = check_directory(out, recipe, seed)
+        if record is not None:
+            return record
+        record = task_record(recipe, seed) | {"sets": {}}
+        for set_name, arrays in draw_sets(recipe, seed, workers).items():
+            if recipe.level == "pair":
+                arrays = with_queries(recipe, arrays)
+            write_set(out, recipe, seed, set_name, arrays)
+            items, positive = positive_rate(recipe, arrays)
+            nodes = np.diff(arrays["node_ptr"])
+            record["sets"][set_name] = {"graphs": len(nodes), "nodes": [int(nodes.min()), int(nodes.max())],
+                                        "items": items, "positive": round(positive, 4)}
+        text = json.dumps(record, indent=1, sort_keys=True) + "\n"
+        write_atomically(os.path.join(out, BENCHMARK), text.encode())
+        return record
+
+
+def set_arrays(path: str, set_name: str) -> tuple[dict[str, Any], dict[str, Any]]:
+    """(record, the set's graphs stacked) of a task directory."""
+    record = read_benchmark(path)
+    if record is None:
+        raise DatasetError(f"{path} holds no korvale benchmark")
+    if set_name not in record["sets"]:
+        raise ValueError(f"set must be one of {', '.join(record['sets'])}, got {set_name!r}")
+    directory = os.path.join(path, set_name)
+    return record, join([read_stacked(directory, entry) for entry in shard_files(directory)])
+
+
+def labels(path: str, set_name: str) -> npt.NDArray[np.uint8]:
+    """The task's true labels on one set, one per item in the set's order:
+    per bar in the stored order (edge tasks; in a PyTorch Geometric Data,
+    every other column of edge_index: y[0::2]), per query (pair tasks), or
+    per graph."""
+    record, arrays = set_arrays(path, set_name)
+    return np.asarray(arrays[record["target"]], dtype=np.uint8)
+
+
+def scores(truth: npt.NDArray, predicted: npt.NDArray) -> dict[str, float]:
+    """Accuracy, balanced accuracy and F1 of the positive class."""
+    truth, predicted = truth.astype(bool), predicted.astype(bool)
+    tp, tn = int(np.sum(truth & predicted)), int(np.sum(~truth & ~predicted))
+    positives, negatives = int(truth.sum()), int((~truth).sum())
+    recall = [tp / positives if positives else 1.0, tn / negatives if negatives else 1.0]
+    claimed = int(predicted.sum())
+    f1 = 2 * tp / (positives + claimed) if positives + claimed else 1.0
+    return {"items": len(truth), "positive": positives / max(len(truth), 1),
+            "accuracy": (tp + tn) / max(len(truth), 1), "balanced_accuracy": (recall[0] + recall[1]) / 2, "f1": f1}
+
+
+def evaluate(path: str, predictions: Mapping[str, npt.ArrayLike]) -> dict[str, Any]:
+    """Scores predictions on the sets of the task in `path`: predictions maps
+    a set's name to one value per item of that set, in the order of
+    labels(path, set): a class (0 or 1, or a bool) or the probability of
+    the positive class (positive from 0.5). Returns per set (under "sets")
+    "items", "positive" (the true rate), "accuracy", "balanced_accuracy" and
+    "f1", and "in_distribution" (the test set's accuracy) and
+    "out_of_distribution" (the mean accuracy over the out-of-distribution
+    sets scored), each None when its sets were not given."""
+    record = read_benchmark(path)
+    if record is None:
+        raise DatasetError(f"{path} holds no korvale benchmark")
+    unknown = [name for name in predictions if name not in record["sets"]]
+    if unknown:
+        raise ValueError(f"predictions name sets the task lacks: {', '.join(map(repr, unknown))} "
+                         f"(it has {', '.join(record['sets'])})")
+    out: dict[str, Any] = {"task": record["task"], "task_version": record["task_version"], "sets": {}}
+    for name, values in predictions.items():
+        truth = labels(path, name)
+        predicted = np.asarray(values, dtype=np.float64).reshape(-1)
+        if len(predicted) != len(truth):
+            raise ValueError(f"{len(predicted)} predictions for the {len(truth)} items of set {name!r}")
+        if not np.all(np.isfinite(predicted)) or predicted.min(initial=0) < 0 or predicted.max(initial=0) > 1:
+            raise ValueError(f"predictions for set {name!r} must be classes or probabilities in [0, 1]")
+        out["sets"][name] = scores(truth, predicted >= 0.5)
+    ood = [s["accuracy"] for name, s in out["sets"].items() if name not in SPLIT_SIZES]
+    out["in_distribution"] = out["sets"]["test"]["accuracy"] if "test" in out["sets"] else None
+    out["out_of_distribution"] = float(np.mean(ood)) if ood else None
+    return out

@@ -1,0 +1,132 @@
+"""The benchmark's named tasks: each a fixed recipe with a version.
+
+A task names a label (its target), a dimension, and for each of its sets
+the mixture of graph models its graphs are drawn from. The in-distribution
+sets (train, val, test) share one mixture; every out-of-distribution set
+has its own: larger graphs ("large": 200-500 nodes, "huge": 1000-2000) or
+another family at the training sizes ("geometric", "lattice",
+"henneberg").
+
+Classes are balanced by construction, never by discarding graphs for their
+label: a set's mixture draws the parameter that drives the label (the mean
+degree, radius, bond probability or number of extra bars) uniformly from a
+band that runs across that label's transition at that size, from about a
+tenth positive at the low end to nine tenths at the high end (measured with
+korvale-dataset's models; the bands are below), or mixes parts on either
+side of it in equal shares. The rigid-cluster task balances its queries
+instead: each graph asks as many pairs in one cluster as pairs in none.
+A bump of a task's version marks any change of what it generates."""
+
+from dataclasses import dataclass, field
+
+from korvale_data.errors import DatasetError
+
+# Node ranges of the training graphs and of the larger test sets.
+TRAIN_NODES = (40, 60)
+LARGE_NODES = (200, 500)
+HUGE_NODES = (1000, 2000)
+
+# Graphs per set: the in-distribution splits, and each out-of-distribution
+# set (fewer where a graph costs much: 200-500 nodes in space take 10-50 ms
+# each, with global rigidity).
+SPLIT_SIZES = {"train": 4000, "val": 500, "test": 500}
+OOD_SIZE = 500
+SMALL_OOD_SIZE = 250
+
+
+@dataclass(frozen=True)
+class Part:
+    """One model of a mixture, as korvale-dataset draws it: nodes and the
+    parameter (mean degree, radius or bond probability) uniform in their
+    ranges, degree and extra fixed."""
+
+    model: str
+    nodes: tuple[int, int] = TRAIN_NODES
+    parameter: tuple[float, float] = (0.0, 0.0)
+    extra: int = 0
+    periodic: bool = False
+
+
+@dataclass(frozen=True)
+class Task:
+    name: str
+    version: int
+    dim: int
+    level: str  # "edge" (per bar), "pair" (per node pair asked), "graph"
+    target: str  # the label: a field of the graphs
+    description: str
+    train: tuple[Part, ...]
+    ood: dict[str, tuple[Part, ...]] = field(default_factory=dict)
+
+    def sizes(self) -> dict[str, int]:
+        """Graphs per set, in set order."""
+        small = {"large"} if self.dim == 3 else {"huge"}
+        return SPLIT_SIZES | {name: SMALL_OOD_SIZE if name in small else OOD_SIZE for name in self.ood}
+
+    def parts(self, set_name: str) -> tuple[Part, ...]:
+        return self.train if set_name in SPLIT_SIZES else self.ood[set_name]
+
+
+def er(low: float, high: float, nodes: tuple[int, int] = TRAIN_NODES) -> tuple[Part, ...]:
+    return (Part("erdos-renyi", nodes, (low, high)),)
+
+
+def geometric(low: float, high: float) -> tuple[Part, ...]:
+    return (Part("geometric", TRAIN_NODES, (low, high)),)
+
+
+def lattice(low: float, high: float) -> tuple[Part, ...]:
+    # Periodic triangular lattices of side 6 or 7 (36-49 nodes).
+    return (Part("lattice", TRAIN_NODES, (low, high), periodic=True),)
+
+
+def henneberg(*extras: int) -> tuple[Part, ...]:
+    # Minimally rigid graphs plus extra bars, one part per count in equal
+    # shares: no extra bar leaves every bar independent, a few already make
+    # most bars overconstrained.
+    return tuple(Part("henneberg", TRAIN_NODES, extra=x) for x in extras)
+
+
+def _tasks() -> dict[str, Task]:
+    tasks = [
+        Task("overconstrained-plane", 1, 2, "edge", "overconstrained",
+             "per bar: whether it lies in a circuit of the generic rigidity matroid (removable without loss of rigidity)",
+             er(2.9, 4.4), {"large": er(3.0, 4.6, LARGE_NODES), "huge": er(3.0, 4.6, HUGE_NODES),
+                            "geometric": geometric(0.115, 0.175), "lattice": lattice(0.58, 0.7),
+                            "henneberg": henneberg(0, 0, 2, 4, 8, 16)}),
+        Task("overconstrained-space", 1, 3, "edge", "overconstrained",
+             "per bar: whether it lies in a circuit of the generic rigidity matroid in space",
+             er(4.9, 6.4), {"large": er(5.1, 6.7, LARGE_NODES), "geometric": geometric(0.275, 0.37),
+                            "henneberg": henneberg(0, 0, 2, 4, 8)}),
+        Task("same-cluster-plane", 1, 2, "pair", "same_cluster",
+             "per node pair not joined by a bar: whether both nodes lie in one rigid cluster (the bars fix their distance)",
+             er(3.5, 6.0), {"large": er(3.5, 6.0, LARGE_NODES), "huge": er(3.5, 6.0, HUGE_NODES),
+                            "geometric": geometric(0.13, 0.22), "lattice": lattice(0.6, 0.8)}),
+        Task("same-cluster-space", 1, 3, "pair", "same_cluster",
+             "per node pair not joined by a bar: whether both nodes lie in one rigid cluster in space",
+             er(5.5, 8.0), {"large": er(5.5, 8.0, LARGE_NODES), "geometric": geometric(0.3, 0.42)}),
+        Task("rigid-plane", 1, 2, "graph", "rigid",
+             "per graph: whether it is generically rigid in the plane",
+             er(4.3, 7.7), {"large": er(6.8, 10.2, LARGE_NODES), "huge": er(8.5, 11.5, HUGE_NODES),
+                            "geometric": geometric(0.225, 0.315), "lattice": lattice(0.6, 0.78)}),
+        Task("rigid-space", 1, 3, "graph", "rigid",
+             "per graph: whether it is generically rigid in space",
+             er(5.9, 9.3), {"large": er(8.5, 12.5, LARGE_NODES), "geometric": geometric(0.41, 0.53)}),
+        Task("globally-rigid-plane", 1, 2, "graph", "globally_rigid",
+             "per graph: whether its bar lengths fix a generic framework in the plane up to congruence",
+             er(5.4, 9.8), {"large": er(8.2, 12.2, LARGE_NODES), "huge": er(10.2, 13.7, HUGE_NODES),
+                             "geometric": geometric(0.262, 0.342), "lattice": lattice(0.7, 0.9)}),
+        Task("globally-rigid-space", 1, 3, "graph", "globally_rigid",
+             "per graph: whether its bar lengths fix a generic framework in space up to congruence",
+             er(7.0, 11.2), {"large": er(10.4, 14.4, LARGE_NODES), "geometric": geometric(0.45, 0.57)}),
+    ]
+    return {task.name: task for task in tasks}
+
+
+TASKS = _tasks()
+
+
+def task_named(name: str) -> Task:
+    if name not in TASKS:
+        raise DatasetError(f"task must be one of {', '.join(TASKS)}, got {name!r}")
+    return TASKS[name]

@@ -1,0 +1,60 @@
+// graph_key and graph_keys: isomorphism-invariant keys of graphs.
+#include "graph/graph_keys.hpp"
+#include "graphs_module/boundary.hpp"
+
+namespace korvale::graphs {
+
+namespace {
+
+using Offsets = nb::ndarray<nb::ro, std::int64_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+using Pairs = nb::ndarray<nb::ro, std::int64_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
+
+Result graph_key_of(std::size_t n, const EdgeArray& edges, std::size_t leaf_budget) {
+    // The search holds a few copies of the adjacency: a colouring and a
+    // node list per level of the tree.
+    const EdgeList list = edges_from(n, edges, (Bytes(n) + Bytes(edges.shape(0))) * 64);
+    GraphKey key;
+    {
+        Unlocked unlocked;
+        key = graph_key(n, list, leaf_budget);
+    }
+    Result out;
+    out["high"] = key.high;
+    out["low"] = key.low;
+    out["exact"] = key.exact;
+    if (key.exact) {
+        out["order"] = array_of(std::vector<std::int64_t>(key.order.begin(), key.order.end()), {n});
+    } else {
+        out["order"] = nb::none();
+    }
+    return out;
+}
+
+Result graph_keys_of(const Offsets& node_ptr, const Offsets& edge_ptr, const Pairs& pairs, std::size_t leaf_budget) {
+    if (pairs.shape(1) != 2) throw InputError("edges must have shape (m, 2)");
+    // Copied with the lock held: the caller's arrays may change once it is
+    // released.
+    const std::vector<std::int64_t> nodes(node_ptr.data(), node_ptr.data() + node_ptr.shape(0));
+    const std::vector<std::int64_t> edges(edge_ptr.data(), edge_ptr.data() + edge_ptr.shape(0));
+    const std::vector<std::int64_t> ends(pairs.data(), pairs.data() + 2 * pairs.shape(0));
+    StackedKeys keys;
+    {
+        Unlocked unlocked;
+        keys = stacked_graph_keys(nodes, edges, ends, leaf_budget);
+    }
+    const std::size_t count = keys.exact.size();
+    Result out;
+    out["keys"] = array_of(std::move(keys.keys), {count, 2});
+    out["exact"] = array_of(std::move(keys.exact), {count});
+    return out;
+}
+
+}  // namespace
+
+void bind_graph_keys(nb::module_& m) {
+    m.def("graph_key", &graph_key_of, nb::arg("n"), nb::arg("edges"), nb::arg("leaf_budget"));
+    m.def("graph_keys", &graph_keys_of, nb::arg("node_ptr"), nb::arg("edge_ptr"), nb::arg("edges"),
+          nb::arg("leaf_budget"));
+}
+
+}  // namespace korvale::graphs

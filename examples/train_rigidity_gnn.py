@@ -36,22 +36,25 @@ import os
 import tempfile
 import time
 
+import numpy as np
 import torch
 from torch import nn
 from torch_geometric.nn import GINConv, global_add_pool, global_mean_pool
 
 import korvale_data
+from korvale_data import benchmark
 from korvale_data.torch import TARGETS, DataLoader, RigidityDataset
 
 GRAPH_TARGETS = ("rigid", "globally_rigid")
 
 
 class RigidityClassifier(nn.Module):
-    """A logit per directed bar, or per graph with graph_level."""
+    """A logit per directed bar, per graph with graph_level, or per node
+    pair of edge_label_index with pairs."""
 
-    def __init__(self, graph_level=False, width=64, layers=5):
+    def __init__(self, graph_level=False, width=64, layers=5, pairs=False):
         super().__init__()
-        self.graph_level = graph_level
+        self.graph_level, self.pairs = graph_level, pairs
         self.embed = nn.Linear(1, width)
         self.convs = nn.ModuleList(
             GINConv(nn.Sequential(nn.Linear(width, width), nn.ReLU(), nn.Linear(width, width)), train_eps=True)
@@ -67,7 +70,8 @@ class RigidityClassifier(nn.Module):
         if self.graph_level:
             pooled = [global_add_pool(h, data.batch) / 50, global_mean_pool(h, data.batch)]
             return self.head(torch.cat(pooled, dim=1)).squeeze(1)
-        a, b = h[data.edge_index[0]], h[data.edge_index[1]]
+        ends = data.edge_label_index if self.pairs else data.edge_index
+        a, b = h[ends[0]], h[ends[1]]
         return self.head(torch.cat([a + b, a * b], dim=1)).squeeze(1)
 
 
@@ -149,6 +153,81 @@ def train(data: str, epochs: int, target: str = "overconstrained", seed: int = 0
     return results
 
 
+def item_values(outputs, level):
+    """One value per item of a benchmark set from a batch's outputs: edge
+    tasks count each bar once (its first direction, column 2e)."""
+    return outputs[0::2] if level == "edge" else outputs
+
+
+def degree_items(batch, level):
+    """The degree rule's feature per benchmark item: deg(i) + deg(j) of a bar
+    or a pair asked, a graph's mean degree."""
+    degree = batch.x[:, 0]
+    if level == "graph":
+        return global_mean_pool(degree.unsqueeze(1), batch.batch).squeeze(1)
+    ends = batch.edge_label_index if level == "pair" else batch.edge_index[:, 0::2]
+    return degree[ends[0]] + degree[ends[1]]
+
+
+def run_task(task: str, path: str, epochs: int, seed: int = 0, workers: int = 1, log=print) -> dict:
+    """Writes (or reuses) the benchmark task in path, trains the GIN on its
+    train set (the epoch best on val kept), and scores it and the two
+    baselines on every set with korvale_data.benchmark.evaluate."""
+    record = benchmark.generate(path, task, workers=workers)
+    level, target, sets = record["level"], record["target"], benchmark.set_names(record)
+    data = {name: RigidityDataset(os.path.join(path, name), target=target) for name in sets}
+    loaders = {name: DataLoader(data[name], batch_size=256) for name in sets}
+    truth = torch.cat([item_values(batch.y, level) for batch in loaders["train"]]).bool()
+    features = torch.cat([degree_items(batch, level) for batch in loaders["train"]])
+    t, above = best_degree_rule(features, truth)
+    majority = float(truth.float().mean()) >= 0.5
+    predictions = {"majority": {}, "degree rule": {}, "GIN": {}}
+    for name in sets:
+        feature = torch.cat([degree_items(batch, level) for batch in loaders[name]])
+        predictions["majority"][name] = np.full(len(feature), majority, dtype=np.uint8)
+        predictions["degree rule"][name] = ((feature >= t) == above).numpy().astype(np.uint8)
+    torch.manual_seed(seed)
+    model = RigidityClassifier(level == "graph", pairs=level == "pair")
+    optimiser = torch.optim.Adam(model.parameters(), lr=2e-3)
+    train_loader = DataLoader(data["train"], batch_size=64, shuffle=True)
+    steps = max(1, epochs * len(train_loader))
+    schedule = torch.optim.lr_scheduler.LambdaLR(optimiser, lambda step: 0.5 * (1 + torch.cos(
+        torch.tensor(torch.pi * min(step, steps) / steps)).item()))
+    best, start = (-1.0, copy.deepcopy(model.state_dict()), 0), time.perf_counter()
+    for epoch in range(1, epochs + 1):
+        model.train()
+        for batch in train_loader:
+            optimiser.zero_grad()
+            loss = nn.functional.binary_cross_entropy_with_logits(model(batch), batch.y.float())
+            loss.backward()
+            optimiser.step()
+            schedule.step()
+        val = accuracy(model, loaders["val"])
+        if val > best[0]:
+            best = (val, copy.deepcopy(model.state_dict()), epoch)
+        log(f"epoch {epoch:3d}  loss {loss.item():.4f}  val accuracy {val:.4f}  ({time.perf_counter() - start:.0f} s)")
+    model.load_state_dict(best[1])
+    model.eval()
+    with torch.no_grad():
+        for name in sets:
+            outputs = [item_values(model(batch), level) > 0 for batch in loaders[name]]
+            predictions["GIN"][name] = torch.cat(outputs).numpy().astype(np.uint8)
+    scores = {method: benchmark.evaluate(path, chosen) for method, chosen in predictions.items()}
+    return {"task": task, "sets": sets, "scores": scores, "rule": f"{'mean degree' if level == 'graph' else 'deg(i) + deg(j)'} "
+            f"{'>=' if above else '<'} {t:.3g}", "best_epoch": best[2], "epochs": epochs,
+            "seconds": time.perf_counter() - start}
+
+
+def print_task(r: dict) -> None:
+    """The accuracies of a task run as a Markdown table, one row per method."""
+    print(f"\n{r['task']}: GIN epoch {r['best_epoch']} of {r['epochs']} (best on val), {r['seconds']:.0f} s of "
+          f"training on CPU; degree rule {r['rule']}")
+    print("| method | " + " | ".join(r["sets"]) + " |")
+    print("|---|" + "---|" * len(r["sets"]))
+    for method, result in r["scores"].items():
+        print(f"| {method} | " + " | ".join(f"{result['sets'][name]['accuracy']:.3f}" for name in r["sets"]) + " |")
+
+
 def dataset_dim(path: str) -> int | None:
     """The dimension of the dataset in path, None when it holds none."""
     manifest = os.path.join(path, "manifest.json")
@@ -166,7 +245,16 @@ def main(argv=None):
     parser.add_argument("--graphs", type=int, default=6000, help="graphs written when --data holds no dataset")
     parser.add_argument("--seed", type=int, default=0)
     parser.add_argument("--data", help="a dataset directory: used as it is, or written first if it holds none")
+    parser.add_argument("--task", choices=benchmark.TASKS,
+                        help="a benchmark task instead: written in --data (or a scratch directory), then every "
+                             "set scored with korvale_data.benchmark.evaluate")
     args = parser.parse_args(argv)
+    if args.task:
+        with tempfile.TemporaryDirectory() as scratch:
+            r = run_task(args.task, args.data or os.path.join(scratch, args.task), args.epochs, args.seed,
+                         workers=os.cpu_count() or 1, log=lambda line: print(line, flush=True))
+        print_task(r)
+        return r
     with tempfile.TemporaryDirectory() as scratch:
         data = args.data or os.path.join(scratch, "er")
         dim = dataset_dim(data)

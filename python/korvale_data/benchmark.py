@@ -44,9 +44,9 @@ from korvale_data.shards import shard_bytes
 from korvale_data.stacked import join, take
 from korvale_data.storage import FORMAT, FORMAT_VERSION, exclusive, make_directory, package_version, write_atomically
 from korvale_data.streams import graph_seeds
-from korvale_data.tasks import SPLIT_SIZES, TASKS, TRAIN_NODES, Task, task_named
+from korvale_data.tasks import SPLIT_SIZES, TASKS, Task, task_named
 
-__all__ = ["TASKS", "evaluate", "generate", "labels", "read_benchmark"]
+__all__ = ["TASKS", "evaluate", "generate", "labels", "read_benchmark", "set_names"]
 
 BENCHMARK = "benchmark.json"
 BENCHMARK_FORMAT = "korvale-benchmark"
@@ -111,6 +111,7 @@ def draw_sets(task: Task, seed: int, workers: int) -> dict[str, dict[str, Any]]:
     sizes = task.sizes()
     sets: dict[str, list[dict[str, Any]]] = {name: [] for name in sizes}
     splits = list(SPLIT_SIZES)
+    low, high = min(p.nodes[0] for p in task.train), max(p.nodes[1] for p in task.train)
     for set_index, set_name in enumerate([None, *task.ood]):
         wanted = splits if set_name is None else [set_name]
         filled = dict.fromkeys(wanted, 0)
@@ -120,7 +121,7 @@ def draw_sets(task: Task, seed: int, workers: int) -> dict[str, dict[str, Any]]:
             for g in range(len(region)):
                 if set_name is None:
                     target = splits[region[g]]
-                elif region[g] == 2 or not TRAIN_NODES[0] <= nodes[g] <= TRAIN_NODES[1]:
+                elif region[g] == 2 or not low <= nodes[g] <= high:
                     target = set_name
                 else:
                     continue
@@ -225,9 +226,9 @@ def positive_rate(task: Task, arrays: dict[str, Any]) -> tuple[int, float]:
 
 def generate(out: str, task: str, seed: int = 0, workers: int = 1) -> dict[str, Any]:
     """Writes the task's sets in directory out (or finds them written) and
-    returns its record: the task, its version and seed, and per set the
-    graphs, the items asked (bars, pairs or graphs) and the fraction of them
-    positive. The same task, version and seed give the same bytes on every
+    returns its record: the task, its version and seed, and "sets", in
+    order, each with its "name", "graphs", "nodes" (least and most), the
+    "items" asked (bars, pairs or graphs) and the fraction "positive". The same task, version and seed give the same bytes on every
     machine, whatever the workers (threads drawing graphs)."""
     recipe = task_named(task)
     if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
@@ -239,18 +240,24 @@ def generate(out: str, task: str, seed: int = 0, workers: int = 1) -> dict[str, 
         record = check_directory(out, recipe, seed)
         if record is not None:
             return record
-        record = task_record(recipe, seed) | {"sets": {}}
+        record = task_record(recipe, seed) | {"sets": []}
         for set_name, arrays in draw_sets(recipe, seed, workers).items():
             if recipe.level == "pair":
                 arrays = with_queries(recipe, arrays)
             write_set(out, recipe, seed, set_name, arrays)
             items, positive = positive_rate(recipe, arrays)
             nodes = np.diff(arrays["node_ptr"])
-            record["sets"][set_name] = {"graphs": len(nodes), "nodes": [int(nodes.min()), int(nodes.max())],
-                                        "items": items, "positive": round(positive, 4)}
+            record["sets"].append({"name": set_name, "graphs": len(nodes), "items": items,
+                                   "nodes": [int(nodes.min()), int(nodes.max())], "positive": round(positive, 4)})
         text = json.dumps(record, indent=1, sort_keys=True) + "\n"
         write_atomically(os.path.join(out, BENCHMARK), text.encode())
         return record
+
+
+def set_names(record: dict[str, Any]) -> list[str]:
+    """The sets of a task's record, in order: train, val, test, then the
+    out-of-distribution ones."""
+    return [entry["name"] for entry in record["sets"]]
 
 
 def set_arrays(path: str, set_name: str) -> tuple[dict[str, Any], dict[str, Any]]:
@@ -258,8 +265,8 @@ def set_arrays(path: str, set_name: str) -> tuple[dict[str, Any], dict[str, Any]
     record = read_benchmark(path)
     if record is None:
         raise DatasetError(f"{path} holds no korvale benchmark")
-    if set_name not in record["sets"]:
-        raise ValueError(f"set must be one of {', '.join(record['sets'])}, got {set_name!r}")
+    if set_name not in set_names(record):
+        raise ValueError(f"set must be one of {', '.join(set_names(record))}, got {set_name!r}")
     directory = os.path.join(path, set_name)
     return record, join([read_stacked(directory, entry) for entry in shard_files(directory)])
 
@@ -297,10 +304,10 @@ def evaluate(path: str, predictions: Mapping[str, npt.ArrayLike]) -> dict[str, A
     record = read_benchmark(path)
     if record is None:
         raise DatasetError(f"{path} holds no korvale benchmark")
-    unknown = [name for name in predictions if name not in record["sets"]]
+    unknown = [name for name in predictions if name not in set_names(record)]
     if unknown:
         raise ValueError(f"predictions name sets the task lacks: {', '.join(map(repr, unknown))} "
-                         f"(it has {', '.join(record['sets'])})")
+                         f"(it has {', '.join(set_names(record))})")
     out: dict[str, Any] = {"task": record["task"], "task_version": record["task_version"], "sets": {}}
     for name, values in predictions.items():
         truth = labels(path, name)

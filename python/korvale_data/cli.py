@@ -4,10 +4,12 @@ import argparse
 import math
 import sys
 
+from korvale_data import benchmark
 from korvale_data.dataset import generate
 from korvale_data.errors import DatasetError, os_error_text
 from korvale_data.graph_shards import MODELS
 from korvale_data.storage import package_version
+from korvale_data.tasks import TASKS
 
 
 EPILOG = """examples:
@@ -15,6 +17,8 @@ EPILOG = """examples:
       Erdos-Renyi graphs of 40-60 nodes, mean degree 3.0-4.5 (the default model)
   korvale-dataset --graphs 20000 --nodes 30:50 --dim 3 --model geometric --radius 0.25:0.35 --out data/rgg
   korvale-dataset --graphs 10000 --nodes 12 --dim 2 --model complete --out data/complete
+  korvale-dataset --task rigid-plane --out data/rigid-plane
+      a benchmark task (""" + ", ".join(TASKS) + """)
 
 Run the same command again to complete an interrupted dataset. Read it with
 korvale_data.load, or korvale_data.torch.RigidityDataset(path, split="train")."""
@@ -42,9 +46,12 @@ def parser() -> Parser:
     p = Parser(prog="korvale-dataset", description=__doc__.splitlines()[0], epilog=EPILOG,
                formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--version", action="version", version=f"%(prog)s {package_version()}")
-    p.add_argument("--graphs", type=int, required=True, help="number of graphs N")
-    p.add_argument("--nodes", required=True, help="nodes per graph n, or a range low:high for the graph models")
-    p.add_argument("--dim", type=int, required=True, help="dimension d (2 or 3)")
+    p.add_argument("--graphs", type=int, help="number of graphs N (required without --task)")
+    p.add_argument("--nodes", help="nodes per graph n, or a range low:high for the graph models (required without --task)")
+    p.add_argument("--dim", type=int, help="dimension d, 2 or 3 (required without --task)")
+    p.add_argument("--task", choices=tuple(TASKS),
+                   help="a named benchmark task instead: its fixed recipe, balanced classes, train/val/test with no "
+                        "isomorphic twins across them, and out-of-distribution test sets (docs/benchmark.md)")
     p.add_argument("--seed", type=int, default=0,
                    help="graph k is drawn from its own seed mix(mix(seed) ^ k), so datasets of different seeds "
                         "share no graph (default 0)")
@@ -97,13 +104,34 @@ def connect(address: str, timeout: float):
         raise DatasetError(f"no Dask scheduler answered at {address} within {timeout:g} s ({type(e).__name__})") from None
 
 
+def task_options(args) -> str | None:
+    """What is wrong with the options given with --task, or without it."""
+    recipe = ("graphs", "nodes", "dim", "shard_size", "model", "dask") + tuple(MODEL_OPTIONS)
+    defaults = parser().parse_args(["--out", "."])
+    if args.task is None:
+        missing = [name for name in ("graphs", "nodes", "dim") if getattr(args, name) is None]
+        return f"the following arguments are required: {', '.join('--' + name for name in missing)}" if missing else None
+    given = [name for name in recipe if getattr(args, name) != getattr(defaults, name)]
+    return f"--{given[0].replace('_', '-')} does not apply to --task: a task's recipe is fixed" if given else None
+
+
+def run_task(args) -> int:
+    record = benchmark.generate(args.out, args.task, seed=args.seed, workers=args.workers)
+    if not args.quiet:
+        sets = ", ".join(f"{s['name']} {s['graphs']}" for s in record["sets"])
+        print(f"{args.task} (version {record['task_version']}): {sets} graphs in {args.out}", file=sys.stderr)
+    return 0
+
+
 def main(argv=None) -> int:
     args = parser().parse_args(argv)
     client = None
     try:
-        problem = foreign_option(args)
+        problem = task_options(args) or foreign_option(args)
         if problem:
             raise DatasetError(problem)
+        if args.task is not None:
+            return run_task(args)
         if args.dask:
             client = connect(args.dask, args.dask_timeout)
         nodes = args.nodes

@@ -35,8 +35,10 @@ def load(path: str, by: str = "graph", verify: bool = True) -> Iterator[dict[str
     the graph models' numeric labels and the complete model's labels), and
     "rigid", "globally_rigid" (bool; datasets of format 3 and the graph
     models of format 2 lack it), "rank", "max_rank", "largest_component" (in
-    space from format 5 on), and for the graph models "parameter". Complete graphs of format version 1 keep their own
-    keys: "index", "coords", "edges" (e, 2), "labels" (e,), "final_rank",
+    space from format 5 on), and for the graph models "parameter"; a set
+    of the rigid-cluster benchmark adds "queries" (q, 2) and
+    "same_cluster" (q,). Complete graphs of format version 1 keep their
+    own keys: "index", "coords", "edges" (e, 2), "labels" (e,), "final_rank",
     "max_rank", "is_rigid".
     by="shard" yields one dict of stacked arrays per shard. With verify, a
     shard whose checksum does not match the manifest raises DatasetError."""
@@ -134,7 +136,8 @@ def integers(shard: dict[str, Any], names) -> str | None:
 
 
 def stacked_problem(shard: dict[str, Any], count: int) -> str | None:
-    bad = integers(shard, ("node_ptr", "edge_ptr", "edges", *EDGE_FIELDS, "rigid", "rank", "max_rank"))
+    bad = integers(shard, ("node_ptr", "edge_ptr", "edges", *EDGE_FIELDS, "rigid", "rank", "max_rank", "query_ptr",
+                           "queries", "same_cluster"))
     if bad:
         return bad
     coords, edges = shard["coords"], shard["edges"]
@@ -142,7 +145,12 @@ def stacked_problem(shard: dict[str, Any], count: int) -> str | None:
         return f"coords has shape {coords.shape}, not (nodes, 2 or 3)"
     if edges.ndim != 2 or edges.shape[1] != 2:
         return f"edges has shape {edges.shape}, not (edges, 2)"
-    for name, total in (("node_ptr", len(coords)), ("edge_ptr", len(edges))):
+    queried = "query_ptr" in shard
+    if queried and not (shard.get("queries", np.zeros(0)).ndim == 2 and shard["queries"].shape[1] == 2
+                        and shard.get("same_cluster", np.zeros(0)).shape == (len(shard["queries"]),)):
+        return "its queries are not pairs, each with a same_cluster label"
+    for name, total in (("node_ptr", len(coords)), ("edge_ptr", len(edges)),
+                        *((("query_ptr", len(shard["queries"])),) if queried else ())):
         ptr = shard[name]
         if ptr.shape != (count + 1,) or ptr[0] != 0 or ptr[-1] != total or np.any(np.diff(ptr) < 0):
             return f"{name} does not run from 0 to {total} in order over {count} graphs"
@@ -155,6 +163,10 @@ def stacked_problem(shard: dict[str, Any], count: int) -> str | None:
     sizes = np.diff(shard["node_ptr"])[np.repeat(np.arange(count), np.diff(shard["edge_ptr"]))]
     if edges.size and (edges.min() < 0 or np.any(edges >= sizes[:, None])):
         return "an edge has a node outside its graph"
+    if queried:
+        sizes = np.diff(shard["node_ptr"])[np.repeat(np.arange(count), np.diff(shard["query_ptr"]))]
+        if shard["queries"].size and (shard["queries"].min() < 0 or np.any(shard["queries"] >= sizes[:, None])):
+            return "a query has a node outside its graph"
     return None
 
 
@@ -186,6 +198,9 @@ def stacked_graphs(shard: dict) -> Iterator[dict[str, Any]]:
         }
         graph |= {name: shard[name][a:b] for name in EDGE_FIELDS if name in shard}
         graph |= {name: shard[name][g].item() for name in GRAPH_FIELDS if name in shard}
+        if "query_ptr" in shard:
+            q0, q1 = int(shard["query_ptr"][g]), int(shard["query_ptr"][g + 1])
+            graph |= {"queries": shard["queries"][q0:q1], "same_cluster": shard["same_cluster"][q0:q1]}
         graph["rigid"] = bool(graph["rigid"])
         if "globally_rigid" in graph:
             graph["globally_rigid"] = bool(graph["globally_rigid"])

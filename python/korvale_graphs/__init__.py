@@ -478,5 +478,6 @@ def graph_keys(node_ptr: Any, edge_ptr: Any, edges: Any, leaf_budget: int = LEAF
             raise ValueError(f"{name} must be one-dimensional")
         return array
     pairs = np.ascontiguousarray(np.asarray(edges, dtype=np.int64).reshape(-1, 2))
-    return _native.graph_keys(offsets(node_ptr, "node_ptr"), offsets(edge_ptr, "edge_ptr"), pairs,
-                              _count(leaf_budget, "leaf_budget", least=1))
+    result = _native.graph_keys(offsets(node_ptr, "node_ptr"), offsets(edge_ptr, "edge_ptr"), pairs,
+                                _count(leaf_budget, "leaf_budget", least=1))
+    return result  # type: ignore[return-value]

@@ -436,6 +436,29 @@ def test_the_example_reads_an_existing_dataset_as_it_is(tmp_path, capsys):
     assert "the dataset in" in capsys.readouterr().err
 
 
+def test_a_pair_task_s_sets_batch_as_pyg_does_and_the_example_scores_every_set(tmp_path, capsys):
+    """A rigid-cluster benchmark set: edge_label_index shifted by the nodes
+    in a batch like edge_index, y its same_cluster labels in the order
+    benchmark.labels gives them; the example's task run scores every set
+    with benchmark.evaluate, its GIN past the majority class."""
+    from korvale_data import benchmark
+
+    path = tmp_path / "pairs"
+    benchmark.generate(str(path), "same-cluster-plane", workers=2)
+    test = RigidityDataset(str(path / "test"), target="same_cluster")
+    batch, reference = test.batch([4, 0, 9]), Batch.from_data_list([test[4], test[0], test[9]])
+    for key in reference.keys():
+        assert torch.equal(torch.as_tensor(batch[key]), torch.as_tensor(reference[key])), key
+    ys = torch.cat([b.y for b in BatchLoader(test, batch_size=100)]).numpy()
+    assert np.array_equal(ys, benchmark.labels(str(path), "test"))
+    r = example_module().run_task("same-cluster-plane", str(path), epochs=2, log=lambda line: None)
+    assert r["sets"] == [s["name"] for s in benchmark.read_benchmark(str(path))["sets"]]
+    for method in ("majority", "degree rule", "GIN"):
+        assert set(r["scores"][method]["sets"]) == set(r["sets"])
+    assert r["scores"]["majority"]["sets"]["test"]["accuracy"] == pytest.approx(0.5)
+    assert r["scores"]["GIN"]["in_distribution"] > 0.6
+
+
 def test_graphs_are_built_through_the_public_route_without_the_private_mapping(dataset):
     from korvale_data.collation import GraphView
 

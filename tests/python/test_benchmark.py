@@ -1,0 +1,292 @@
+"""The benchmark tasks: graph keys against an isomorphism oracle, every task
+at its default size (balance, sizes, no twin across splits, labels against
+their definitions), regeneration to the byte, evaluation, and the tool."""
+
+import hashlib
+import itertools
+import json
+import os
+import pathlib
+import shutil
+
+import networkx as nx
+import numpy as np
+import pytest
+
+import korvale_graphs as kg
+from korvale_data import benchmark
+from korvale_data.cli import main as cli
+from korvale_data.errors import DatasetError
+from korvale_data.pair_queries import cluster_queries
+from korvale_data.tasks import HUGE_NODES, LARGE_NODES, SPLIT_SIZES, TASKS, TRAIN_NODES, Part, Task
+
+
+def key_of(graph: nx.Graph) -> dict:
+    return kg.graph_key(graph.number_of_nodes(), np.array(list(graph.edges()), dtype=np.int64).reshape(-1, 2))
+
+
+def relabelled(graph: nx.Graph, rng) -> nx.Graph:
+    return nx.relabel_nodes(graph, dict(enumerate(rng.permutation(graph.number_of_nodes()))))
+
+
+def canonical_edges(graph: nx.Graph, order) -> set:
+    return {tuple(sorted((int(order[a]), int(order[b])))) for a, b in graph.edges()}
+
+
+def shrikhande() -> nx.Graph:
+    g = nx.Graph()
+    for a, b in itertools.product(range(4), repeat=2):
+        for da, db in ((1, 0), (0, 1), (1, 1)):
+            g.add_edge(4 * a + b, 4 * ((a + da) % 4) + (b + db) % 4)
+    return g
+
+
+def test_keys_tell_every_graph_of_up_to_seven_nodes_apart_and_ignore_names():
+    """The graph atlas (every graph of 0-7 nodes up to isomorphism): one key
+    each, the same key and canonical edge list for a renamed copy."""
+    rng = np.random.default_rng(7)
+    seen = {}
+    for graph in nx.graph_atlas_g():
+        key = key_of(graph)
+        assert key["exact"]
+        assert key["key"] not in seen, (graph.edges(), seen.get(key["key"]))
+        seen[key["key"]] = graph
+        copy = relabelled(graph, rng)
+        other = key_of(copy)
+        assert other["key"] == key["key"]
+        assert canonical_edges(copy, other["order"]) == canonical_edges(graph, key["order"])
+
+
+@pytest.mark.parametrize("pair", [
+    # Colour refinement alone cannot tell these apart: both regular, or both
+    # strongly regular with the same parameters.
+    (lambda: nx.cycle_graph(6), lambda: nx.disjoint_union(nx.cycle_graph(3), nx.cycle_graph(3))),
+    (shrikhande, lambda: nx.convert_node_labels_to_integers(nx.cartesian_product(nx.complete_graph(4),
+                                                                                 nx.complete_graph(4)))),
+    (lambda: nx.circulant_graph(13, [1, 5]), lambda: nx.circulant_graph(13, [1, 2])),
+], ids=["hexagon-two-triangles", "shrikhande-rook", "circulants"])
+def test_keys_separate_graphs_refinement_confuses(pair):
+    rng = np.random.default_rng(3)
+    a, b = pair[0](), pair[1]()
+    assert not nx.is_isomorphic(a, b)
+    ka, kb = key_of(a), key_of(b)
+    assert ka["exact"] and kb["exact"] and ka["key"] != kb["key"]
+    assert key_of(relabelled(a, rng))["key"] == ka["key"] and key_of(relabelled(b, rng))["key"] == kb["key"]
+
+
+def test_past_the_budget_the_key_is_an_invariant_and_says_so():
+    rng = np.random.default_rng(5)
+    coords, edges = kg.triangular_lattice(6, 1.0, 0, True)
+    lattice = nx.Graph(edges.tolist())
+    small, exact = (kg.graph_key(36, edges, leaf_budget=b) for b in (1, 4096))
+    assert not small["exact"] and small["order"] is None and exact["exact"]
+    assert key_of(relabelled(lattice, rng))["key"] == exact["key"]
+    copy = relabelled(lattice, rng)
+    assert kg.graph_key(36, np.array(list(copy.edges())), leaf_budget=1)["key"] == small["key"]
+    assert small["key"] != exact["key"]  # the two kinds of key never meet
+
+
+def test_keys_count_a_bar_once_and_every_node():
+    e = np.array([[0, 1], [1, 2], [2, 0]])
+    assert kg.graph_key(3, np.vstack([e, e[:, ::-1], e]))["key"] == kg.graph_key(3, e)["key"]
+    assert kg.graph_key(4, e)["key"] != kg.graph_key(3, e)["key"]  # an isolated node more
+    assert list(kg.graph_key(5, np.array([[3, 1]]))["order"][[0, 2, 4]]) == [2, 3, 4]  # isolated nodes last
+
+
+def test_stacked_keys_are_each_graphs_key_and_refuse_bad_offsets():
+    graphs = [kg.erdos_renyi(n, 3.0, n) for n in (5, 9, 1, 30)]
+    nodes = [5, 9, 1, 30]
+    keys = kg.graph_keys(np.cumsum([0, *nodes]), np.cumsum([0, *map(len, graphs)]), np.vstack(graphs))
+    for g, (n, e) in enumerate(zip(nodes, graphs)):
+        key = kg.graph_key(n, e)
+        assert f"{keys['keys'][g, 0]:016x}{keys['keys'][g, 1]:016x}" == key["key"]
+        assert keys["exact"][g] == key["exact"]
+    with pytest.raises(ValueError, match="graph 1: edge 0 = .* has a node outside 0..1"):
+        kg.graph_keys([0, 3, 5], [0, 1, 2], [[0, 1], [0, 3]])
+    with pytest.raises(ValueError, match="loop"):
+        kg.graph_keys([0, 3], [0, 1], [[2, 2]])
+    with pytest.raises(ValueError, match="edge_ptr must rise"):
+        kg.graph_keys([0, 3, 5], [0, 2, 1], [[0, 1], [0, 1]])
+    with pytest.raises(ValueError, match="node_ptr must rise"):
+        kg.graph_keys([0, 3, 2], [0, 1, 1], [[0, 1]])
+
+
+class Tiny(Task):
+    """Graphs of 5-6 nodes, where copies are everywhere: the splits' rule
+    must keep each graph's copies together."""
+
+    def sizes(self):
+        return {"train": 400, "val": 50, "test": 50, "lattice": 50}
+
+
+TINY = Tiny("tiny", 1, 2, "graph", "rigid", "test", (Part("erdos-renyi", (5, 6), (2.0, 4.0)),),
+            {"lattice": (Part("erdos-renyi", (5, 7), (2.0, 4.0)),)})
+
+
+@pytest.fixture(scope="module")
+def tiny_sets():
+    return {seed: benchmark.draw_sets(TINY, seed, workers=2) for seed in (0, 1)}
+
+
+def nx_graphs(arrays):
+    for g in range(len(arrays["node_ptr"]) - 1):
+        n = int(np.diff(arrays["node_ptr"])[g])
+        graph = nx.empty_graph(n)
+        graph.add_edges_from(arrays["edges"][arrays["edge_ptr"][g]:arrays["edge_ptr"][g + 1]].tolist())
+        yield graph
+
+
+@pytest.mark.filterwarnings("ignore:The hashes produced")
+def test_copies_of_a_graph_never_straddle_splits_nor_seeds(tiny_sets):
+    """Checked by an isomorphism test, not by the keys: graphs of 5-6 nodes
+    repeat hundreds of times, within a split always, across never."""
+    classes: dict[int, list] = {}  # networkx's own hash, then is_isomorphic within a bucket
+    for seed, sets in tiny_sets.items():
+        for name, arrays in sets.items():
+            for graph in nx_graphs(arrays):
+                bucket = classes.setdefault(hash(nx.weisfeiler_lehman_graph_hash(graph, iterations=4)), [])
+                for representative, homes in bucket:
+                    if nx.is_isomorphic(representative, graph):
+                        homes.add("test" if name == "lattice" else name)
+                        break
+                else:
+                    bucket.append((graph, {"test" if name == "lattice" else name}))
+    groups = [homes for bucket in classes.values() for _, homes in bucket]
+    assert len(groups) < 300 < sum(len(a["node_ptr"]) - 1 for s in tiny_sets.values() for a in s.values())
+    assert all(len(homes) == 1 for homes in groups)
+
+
+@pytest.fixture(scope="module")
+def tasks(tmp_path_factory):
+    root = tmp_path_factory.mktemp("tasks")
+    return {name: (root / name, benchmark.generate(str(root / name), name, workers=2)) for name in TASKS}
+
+
+@pytest.mark.exhaustive
+def test_every_task_at_its_default_size(tasks):
+    """Balance within 40-60 % on every set, the sizes and node ranges
+    stated, labels read back as recorded, and no key in two splits."""
+    expected_nodes = {"large": LARGE_NODES, "huge": HUGE_NODES, "lattice": (36, 49)}
+    for name, (path, record) in tasks.items():
+        task = TASKS[name]
+        assert benchmark.set_names(record) == list(task.sizes())
+        homes: dict[tuple, str] = {}
+        for entry in record["sets"]:
+            set_name = entry["name"]
+            truth = benchmark.labels(str(path), set_name)
+            assert 0.4 <= truth.mean() <= 0.6 and truth.mean() == pytest.approx(entry["positive"], abs=1e-4), (name, entry)
+            _, arrays = benchmark.set_arrays(str(path), set_name)
+            nodes = np.diff(arrays["node_ptr"])
+            low, high = expected_nodes.get(set_name, TRAIN_NODES)
+            assert len(nodes) == task.sizes()[set_name] and low <= nodes.min() and nodes.max() <= high, (name, set_name)
+            split = set_name if set_name in SPLIT_SIZES else "test"
+            for key in map(tuple, arrays["graph_key"].tolist()):
+                assert homes.setdefault(key, split) == split, (name, set_name)
+            if set_name in ("train", "test"):
+                sample = slice(0, len(nodes), 97)
+                stored = arrays["graph_key"][sample]
+                again = kg.graph_keys(arrays["node_ptr"], arrays["edge_ptr"], arrays["edges"])["keys"][sample]
+                assert np.array_equal(stored, again)
+
+
+@pytest.mark.exhaustive
+def test_the_pairs_asked_are_balanced_and_labelled_by_the_rank(tasks):
+    """same_cluster against its definition: nodes i and j lie in one rigid
+    cluster exactly when the bar ij would be implied, leaving the generic
+    rank as it is."""
+    for name in ("same-cluster-plane", "same-cluster-space"):
+        path, _ = tasks[name]
+        dim = TASKS[name].dim
+        for set_name in ("test", "large"):
+            _, arrays = benchmark.set_arrays(str(path), set_name)
+            for g in range(0, len(arrays["node_ptr"]) - 1, 23):
+                n = int(arrays["node_ptr"][g + 1] - arrays["node_ptr"][g])
+                edges = arrays["edges"][arrays["edge_ptr"][g]:arrays["edge_ptr"][g + 1]].astype(np.int64)
+                q0, q1 = arrays["query_ptr"][g:g + 2]
+                queries, same = arrays["queries"][q0:q1], arrays["same_cluster"][q0:q1]
+                assert 2 * same.sum() == len(same) and np.all(queries[:, 0] < queries[:, 1])
+                bars = {tuple(sorted(e)) for e in edges.tolist()}
+                assert not bars & {tuple(q) for q in queries.tolist()}
+                base = kg.generic_rank(n, edges, dim, 11)["rank"]
+                for (i, j), label in zip(queries.tolist(), same.tolist()):
+                    grown = kg.generic_rank(n, np.vstack([edges, [[i, j]]]), dim, 11)["rank"]
+                    assert label == (grown == base), (name, set_name, g, i, j)
+
+
+def test_a_task_is_the_same_bytes_with_any_workers_and_kept_when_asked_again(tmp_path):
+    def files(root):
+        return {str(p.relative_to(root)): hashlib.sha256(p.read_bytes()).hexdigest()
+                for p in sorted(root.rglob("*")) if p.is_file()}
+
+    first, second = tmp_path / "a", tmp_path / "b"
+    record = benchmark.generate(str(first), "rigid-plane", seed=3, workers=1)
+    assert benchmark.generate(str(second), "rigid-plane", seed=3, workers=2) == record
+    assert files(first) == files(second)
+    mtimes = [p.stat().st_mtime_ns for p in first.rglob("*")]
+    assert cli(["--task", "rigid-plane", "--seed", "3", "--out", str(first), "--quiet"]) == 0
+    assert [p.stat().st_mtime_ns for p in first.rglob("*")] == mtimes
+    with pytest.raises(DatasetError, match="holds another benchmark"):
+        benchmark.generate(str(first), "rigid-plane", seed=4)
+    other = benchmark.generate(str(tmp_path / "c"), "rigid-plane", seed=4)
+    keys = [set(map(tuple, benchmark.set_arrays(str(p), "train")[1]["graph_key"].tolist())) for p in (first, tmp_path / "c")]
+    assert not keys[0] & keys[1] and other["seed"] == 4
+
+
+@pytest.fixture(scope="module")
+def rigid_plane(tmp_path_factory):
+    path = tmp_path_factory.mktemp("rigid") / "task"
+    benchmark.generate(str(path), "rigid-plane")
+    return path
+
+
+def test_evaluation_scores_every_set_asked(rigid_plane):
+    path = str(rigid_plane)
+    truth = {name: benchmark.labels(path, name) for name in ("test", "large", "lattice")}
+    perfect = benchmark.evaluate(path, truth)
+    assert perfect["in_distribution"] == 1.0 and perfect["out_of_distribution"] == 1.0
+    assert all(s["f1"] == 1.0 and s["balanced_accuracy"] == 1.0 for s in perfect["sets"].values())
+    wrong = benchmark.evaluate(path, {name: 1 - t for name, t in truth.items()})
+    assert wrong["in_distribution"] == 0.0 and wrong["sets"]["large"]["f1"] == 0.0
+    ones = benchmark.evaluate(path, {"test": np.ones(len(truth["test"]))})["sets"]["test"]
+    assert ones["accuracy"] == pytest.approx(truth["test"].mean()) and ones["balanced_accuracy"] == 0.5
+    assert ones["f1"] == pytest.approx(2 * truth["test"].mean() / (truth["test"].mean() + 1))
+    halves = benchmark.evaluate(path, {"test": np.where(truth["test"] == 1, 0.5, 0.49)})
+    assert halves["in_distribution"] == 1.0 and halves["out_of_distribution"] is None
+    for bad, message in (({"tests": truth["test"]}, "sets the task lacks"), ({"test": truth["test"][1:]}, "499 predictions"),
+                         ({"test": truth["test"] * 2.0}, r"probabilities in \[0, 1\]")):
+        with pytest.raises(ValueError, match=message):
+            benchmark.evaluate(path, bad)
+
+
+def test_the_tool_refuses_a_recipe_beside_a_task_and_foreign_directories(tmp_path, capsys):
+    assert cli(["--task", "rigid-plane", "--dim", "3", "--out", str(tmp_path / "x")]) == 2
+    assert "--dim does not apply to --task" in capsys.readouterr().err
+    assert cli(["--graphs", "5", "--out", str(tmp_path / "x")]) == 2
+    assert "required: --nodes, --dim" in capsys.readouterr().err
+    (tmp_path / "busy").mkdir()
+    (tmp_path / "busy" / "notes.txt").write_text("mine")
+    assert cli(["--task", "rigid-plane", "--out", str(tmp_path / "busy")]) == 2
+    assert "holds no korvale benchmark (notes.txt)" in capsys.readouterr().err
+    assert os.listdir(tmp_path / "busy") == ["notes.txt"]
+    with pytest.raises(SystemExit, match="2"):
+        cli(["--task", "no-such-task", "--out", str(tmp_path / "y")])
+    assert "invalid choice: 'no-such-task'" in capsys.readouterr().err
+
+
+def test_a_pairs_queries_come_from_its_salt_alone():
+    edges = kg.erdos_renyi(40, 4.5, 2)
+    q1, s1 = cluster_queries(40, edges, 2, 99)
+    q2, s2 = cluster_queries(40, edges[::-1].copy(), 2, 99)
+    assert np.array_equal(q1, q2) and np.array_equal(s1, s2) and len(s1) == 16
+    assert not np.array_equal(cluster_queries(40, edges, 2, 100)[0], q1)
+
+
+def test_benchmark_records_are_json_a_reader_can_check(rigid_plane, tmp_path):
+    path = tmp_path / "task"
+    shutil.copytree(rigid_plane, path)
+    record = benchmark.generate(str(path), "rigid-plane")
+    assert json.loads((path / "benchmark.json").read_text()) == record
+    (path / "benchmark.json").write_text("{}")
+    with pytest.raises(DatasetError, match="not a korvale benchmark record"):
+        benchmark.labels(str(path), "test")
+    assert pathlib.Path(path / "train" / "manifest.json").exists()

@@ -66,8 +66,10 @@ def regions(keys: npt.NDArray[np.uint64]) -> npt.NDArray[np.int64]:
 
 
 def part_seed(seed: int, set_index: int, part: int) -> int:
-    """The seed part `part` of set `set_index` (in the task's set order) is
-    drawn with: graph k of that part is korvale-dataset's graph k of it."""
+    """The seed of a mixture's part: set_index 0 is the in-distribution
+    mixture, 1, 2, ... the out-of-distribution sets in the task's order;
+    graph k of the part is korvale-dataset's graph k of that model with
+    this seed."""
     return int(graph_seeds(seed, np.uint64(((set_index + 1) << 32) | part)))
 
 
@@ -115,21 +117,27 @@ def draw_sets(task: Task, seed: int, workers: int) -> dict[str, dict[str, Any]]:
     for set_index, set_name in enumerate([None, *task.ood]):
         wanted = splits if set_name is None else [set_name]
         filled = dict.fromkeys(wanted, 0)
-        for arrays in rounds(task, set_index, set_name or "train", seed, workers):
+        for r, arrays in enumerate(rounds(task, set_index, set_name or "train", seed, workers)):
             region = regions(arrays["graph_key"])
-            nodes = np.diff(arrays["node_ptr"])
-            for g in range(len(region)):
-                if set_name is None:
-                    target = splits[region[g]]
-                elif region[g] == 2 or not low <= nodes[g] <= high:
-                    target = set_name
-                else:
-                    continue
-                if filled[target] < sizes[target]:
-                    sets[target].append(take(arrays, [g]))
-                    filled[target] += 1
+            if set_name is None:
+                homes = [splits[k] for k in region]
+            else:
+                nodes = np.diff(arrays["node_ptr"])
+                homes = [set_name if k == 2 or not low <= n <= high else None for k, n in zip(region, nodes)]
+            picks: dict[str, list[int]] = {name: [] for name in wanted}
+            for g, home in enumerate(homes):
+                if home is not None and filled[home] < sizes[home]:
+                    picks[home].append(g)
+                    filled[home] += 1
+            for name, chosen in picks.items():
+                sets[name].append(take(arrays, chosen))
             if all(filled[name] == sizes[name] for name in wanted):
                 break
+            if (r + 1) * ROUND > 100 * sum(sizes[name] for name in wanted):
+                # Copies share a split: a recipe of few distinct graphs
+                # cannot fill them all.
+                raise DatasetError(f"{task.name}: {r + 1} rounds drew too few distinct graphs to fill "
+                                   f"{', '.join(wanted)}")
     return {name: join(graphs) for name, graphs in sets.items()}
 
 

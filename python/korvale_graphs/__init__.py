@@ -437,12 +437,12 @@ def henneberg(n: int, d: int, seed: int, extra: int = 0) -> tuple[npt.NDArray[np
     return _native.henneberg(_count(n, "n", most=2**32 - 1), _count(d, "d"), _count(seed, "seed"), _count(extra, "extra"))
 
 
-# Leaves of the canonical form's search allowed before a graph is keyed by
-# its invariant instead (see graph_key).
-LEAF_BUDGET = 4096
+# Nodes of the canonical form's search tree allowed before a graph is keyed
+# by its invariant instead (see graph_key).
+SEARCH_BUDGET = 4096
 
 
-def graph_key(n: int, edges: Any, leaf_budget: int = LEAF_BUDGET) -> GraphKeyResult:
+def graph_key(n: int, edges: Any, budget: int = SEARCH_BUDGET) -> GraphKeyResult:
     """An isomorphism-invariant key of the simple graph on n nodes with these
     edges (parallel edges and a row's reverse count once): "key" (32 hex
     digits), "exact", and "order" (int64: node v's position in the
@@ -453,20 +453,21 @@ def graph_key(n: int, edges: Any, leaf_budget: int = LEAF_BUDGET) -> GraphKeyRes
     (colour refinement, one node of the first smallest cell singled out at
     a time, twins tried once), so two graphs get the same key exactly when
     they are isomorphic, up to a collision of the 128-bit hash. The search
-    stops after leaf_budget nodes of its tree; a graph that needs more (a
-    lattice, a complete or strongly regular graph) is keyed by an invariant
-    instead (its equitable partition and those reached by singling out each
-    node of the first smallest cell, exact False): isomorphic graphs still
-    share the key, but some non-isomorphic ones may too. Whether a graph is
-    searched to the end depends on the graph alone, never on its node
-    names."""
+    visits at most `budget` nodes of its tree (fewer for graphs of more
+    than 2**26 / budget nodes, whose stack of colourings would pass
+    256 MB); a graph that needs more (a periodic lattice, a large strongly
+    regular graph) is keyed by an invariant instead (its equitable
+    partition and those reached by singling out each node of the first
+    smallest cell; exact False): isomorphic graphs still share the key, but
+    some non-isomorphic ones may too. Whether a graph is searched to the
+    end depends on the graph alone, never on its node names."""
     n = _count(n, "n", most=2**32 - 1)
-    result = _native.graph_key(n, _edges(edges), _count(leaf_budget, "leaf_budget", least=1))
+    result = _native.graph_key(n, _edges(edges), _count(budget, "budget", least=1))
     return {"key": f"{result['high']:016x}{result['low']:016x}", "exact": bool(result["exact"]),
             "order": result["order"]}
 
 
-def graph_keys(node_ptr: Any, edge_ptr: Any, edges: Any, leaf_budget: int = LEAF_BUDGET) -> GraphKeysResult:
+def graph_keys(node_ptr: Any, edge_ptr: Any, edges: Any, budget: int = SEARCH_BUDGET) -> GraphKeysResult:
     """graph_key of many graphs stacked as the dataset shards stack them:
     graph g holds nodes node_ptr[g]..node_ptr[g+1]-1 and edges
     edge_ptr[g]..edge_ptr[g+1]-1 of `edges` (m, 2), with node ids local to
@@ -479,5 +480,5 @@ def graph_keys(node_ptr: Any, edge_ptr: Any, edges: Any, leaf_budget: int = LEAF
         return array
     pairs = np.ascontiguousarray(np.asarray(edges, dtype=np.int64).reshape(-1, 2))
     result = _native.graph_keys(offsets(node_ptr, "node_ptr"), offsets(edge_ptr, "edge_ptr"), pairs,
-                                _count(leaf_budget, "leaf_budget", least=1))
+                                _count(budget, "budget", least=1))
     return result  # type: ignore[return-value]

@@ -188,27 +188,29 @@ public:
             leaf(root);
             return true;
         }
+        // A level holds its colouring only (the branching cell is found
+        // again from it), so the stack holds at most budget colourings.
         struct Frame {
             Colors color;
-            std::vector<std::size_t> cell;
+            std::size_t cells = 0;
             std::size_t next = 0;
             std::vector<std::size_t> tried;
         };
         std::vector<Frame> stack;
-        std::vector<std::size_t> cell = target_cell(root, cells);
-        stack.push_back({std::move(root), std::move(cell), 0, {}});
+        stack.push_back({std::move(root), cells, 0, {}});
         std::size_t visited = 1;
         while (!stack.empty()) {
             Frame& f = stack.back();
-            while (f.next < f.cell.size() &&
-                   std::find(f.tried.begin(), f.tried.end(), twin_[f.cell[f.next]]) != f.tried.end()) {
+            const std::vector<std::size_t> cell = target_cell(f.color, f.cells);
+            while (f.next < cell.size() &&
+                   std::find(f.tried.begin(), f.tried.end(), twin_[cell[f.next]]) != f.tried.end()) {
                 ++f.next;
             }
-            if (f.next == f.cell.size()) {
+            if (f.next == cell.size()) {
                 stack.pop_back();
                 continue;
             }
-            const std::size_t v = f.cell[f.next++];
+            const std::size_t v = cell[f.next++];
             f.tried.push_back(twin_[v]);
             Colors child = individualised(f.color, v);
             const std::size_t child_cells = refiner_.refine(child);
@@ -216,8 +218,7 @@ public:
             if (child_cells == g_.size()) {
                 leaf(child);
             } else {
-                std::vector<std::size_t> child_cell = target_cell(child, child_cells);
-                stack.push_back({std::move(child), std::move(child_cell), 0, {}});
+                stack.push_back({std::move(child), child_cells, 0, {}});
             }
         }
         return true;
@@ -270,14 +271,33 @@ Adjacency adjacency_of(const std::vector<std::size_t>& id, std::size_t k, const 
     return g;
 }
 
-}  // namespace
+// Colour entries the search's stack may hold (256 MB), and the refinement
+// work the invariant may spend on its branches.
+constexpr std::size_t stack_entries = std::size_t{1} << 26;
+constexpr std::size_t branch_work = std::size_t{1} << 30;
 
-GraphKey graph_key(std::size_t n, std::span<const Edge> edges, std::size_t leaf_budget) {
-    InterruptPoll poll;
-    return graph_key(n, edges, leaf_budget, poll);
+// The tree nodes the search may visit: the budget asked for, fewer for a
+// graph so large that as many colourings would not fit the stack's bound.
+// It depends on the node count alone, so whether a graph is searched to
+// the end still depends on the graph alone.
+std::size_t tree_budget(std::size_t k, std::size_t search_budget) {
+    return std::min(search_budget, std::max<std::size_t>(1, stack_entries / std::max<std::size_t>(k, 1)));
 }
 
-GraphKey graph_key(std::size_t n, std::span<const Edge> edges, std::size_t leaf_budget, InterruptPoll& poll) {
+}  // namespace
+
+Bytes graph_key_bytes(std::size_t n, std::size_t m, std::size_t search_budget) {
+    // The adjacency, its refinement scratch and the twin lists (a few words
+    // per node and per bar), and the stack of colourings.
+    return (Bytes(n) + Bytes(m)) * 64 + Bytes(tree_budget(n, search_budget)) * n * sizeof(std::uint32_t);
+}
+
+GraphKey graph_key(std::size_t n, std::span<const Edge> edges, std::size_t search_budget) {
+    InterruptPoll poll;
+    return graph_key(n, edges, search_budget, poll);
+}
+
+GraphKey graph_key(std::size_t n, std::span<const Edge> edges, std::size_t search_budget, InterruptPoll& poll) {
     std::vector<Edge> bars;
     bars.reserve(edges.size());
     for (const Edge& e : edges) bars.push_back({std::min(e.i, e.j), std::max(e.i, e.j)});
@@ -295,7 +315,7 @@ GraphKey graph_key(std::size_t n, std::span<const Edge> edges, std::size_t leaf_
     Refiner refiner(g, poll);
     Colors color(k, 0);
     const std::size_t cells = refiner.refine(color);
-    Search search(g, refiner, leaf_budget);
+    Search search(g, refiner, tree_budget(k, search_budget));
     GraphKey key;
     Digest digest;
     digest.add(n);
@@ -310,18 +330,24 @@ GraphKey graph_key(std::size_t n, std::span<const Edge> edges, std::size_t leaf_
         for (std::size_t v = 0; v < n; ++v) key.order[v] = id[v] == n ? last++ : search.order()[id[v]];
     } else {
         // The invariant: the equitable partition, and the multiset of those
-        // reached by singling out each node of the first branching cell.
+        // reached by singling out each node of the first branching cell,
+        // unless that cell is too large for one refinement per node (a
+        // large regular graph): then the partition speaks alone.
         digest.add(2);
         const auto [high, low] = refiner.quotient(color, cells);
         digest.add(high);
         digest.add(low);
+        const std::vector<std::size_t> cell = target_cell(color, cells);
         std::vector<std::pair<std::uint64_t, std::uint64_t>> branches;
-        for (std::size_t v : target_cell(color, cells)) {
-            Colors child = individualised(color, v);
-            const std::size_t child_cells = refiner.refine(child);
-            branches.push_back(refiner.quotient(child, child_cells));
+        if (cell.size() * (g.size() + g.nodes.size()) <= branch_work) {
+            for (std::size_t v : cell) {
+                Colors child = individualised(color, v);
+                const std::size_t child_cells = refiner.refine(child);
+                branches.push_back(refiner.quotient(child, child_cells));
+            }
         }
         std::sort(branches.begin(), branches.end());
+        digest.add(branches.size());
         for (const auto& [h, l] : branches) {
             digest.add(h);
             digest.add(l);
@@ -332,7 +358,7 @@ GraphKey graph_key(std::size_t n, std::span<const Edge> edges, std::size_t leaf_
 }
 
 StackedKeys stacked_graph_keys(std::span<const std::int64_t> node_ptr, std::span<const std::int64_t> edge_ptr,
-                               std::span<const std::int64_t> pairs, std::size_t leaf_budget) {
+                               std::span<const std::int64_t> pairs, std::size_t search_budget) {
     InterruptPoll poll;
     if (node_ptr.empty() || node_ptr.size() != edge_ptr.size()) {
         throw InputError("node_ptr and edge_ptr must both hold graphs + 1 offsets");
@@ -360,7 +386,7 @@ StackedKeys stacked_graph_keys(std::span<const std::int64_t> node_ptr, std::span
         } catch (const InputError& e) {
             throw InputError("graph " + std::to_string(g) + ": " + e.what());
         }
-        const GraphKey key = graph_key(n, edges, leaf_budget, poll);
+        const GraphKey key = graph_key(n, edges, search_budget, poll);
         out.keys[2 * g] = key.high;
         out.keys[2 * g + 1] = key.low;
         out.exact[g] = key.exact ? 1 : 0;

@@ -9,14 +9,12 @@ namespace {
 using Offsets = nb::ndarray<nb::ro, std::int64_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 using Pairs = nb::ndarray<nb::ro, std::int64_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
 
-Result graph_key_of(std::size_t n, const EdgeArray& edges, std::size_t leaf_budget) {
-    // The search holds a few copies of the adjacency: a colouring and a
-    // node list per level of the tree.
-    const EdgeList list = edges_from(n, edges, (Bytes(n) + Bytes(edges.shape(0))) * 64);
+Result graph_key_of(std::size_t n, const EdgeArray& edges, std::size_t search_budget) {
+    const EdgeList list = edges_from(n, edges, graph_key_bytes(n, edges.shape(0), search_budget));
     GraphKey key;
     {
         Unlocked unlocked;
-        key = graph_key(n, list, leaf_budget);
+        key = graph_key(n, list, search_budget);
     }
     Result out;
     out["high"] = key.high;
@@ -30,7 +28,7 @@ Result graph_key_of(std::size_t n, const EdgeArray& edges, std::size_t leaf_budg
     return out;
 }
 
-Result graph_keys_of(const Offsets& node_ptr, const Offsets& edge_ptr, const Pairs& pairs, std::size_t leaf_budget) {
+Result graph_keys_of(const Offsets& node_ptr, const Offsets& edge_ptr, const Pairs& pairs, std::size_t search_budget) {
     if (pairs.shape(1) != 2) throw InputError("edges must have shape (m, 2)");
     // Copied with the lock held: the caller's arrays may change once it is
     // released.
@@ -40,7 +38,7 @@ Result graph_keys_of(const Offsets& node_ptr, const Offsets& edge_ptr, const Pai
     StackedKeys keys;
     {
         Unlocked unlocked;
-        keys = stacked_graph_keys(nodes, edges, ends, leaf_budget);
+        keys = stacked_graph_keys(nodes, edges, ends, search_budget);
     }
     const std::size_t count = keys.exact.size();
     Result out;
@@ -52,9 +50,9 @@ Result graph_keys_of(const Offsets& node_ptr, const Offsets& edge_ptr, const Pai
 }  // namespace
 
 void bind_graph_keys(nb::module_& m) {
-    m.def("graph_key", &graph_key_of, nb::arg("n"), nb::arg("edges"), nb::arg("leaf_budget"));
+    m.def("graph_key", &graph_key_of, nb::arg("n"), nb::arg("edges"), nb::arg("budget"));
     m.def("graph_keys", &graph_keys_of, nb::arg("node_ptr"), nb::arg("edge_ptr"), nb::arg("edges"),
-          nb::arg("leaf_budget"));
+          nb::arg("budget"));
 }
 
 }  // namespace korvale::graphs

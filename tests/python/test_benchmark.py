@@ -78,11 +78,11 @@ def test_past_the_budget_the_key_is_an_invariant_and_says_so():
     rng = np.random.default_rng(5)
     coords, edges = kg.triangular_lattice(6, 1.0, 0, True)
     lattice = nx.Graph(edges.tolist())
-    small, exact = (kg.graph_key(36, edges, leaf_budget=b) for b in (1, 4096))
+    small, exact = (kg.graph_key(36, edges, budget=b) for b in (1, 4096))
     assert not small["exact"] and small["order"] is None and exact["exact"]
     assert key_of(relabelled(lattice, rng))["key"] == exact["key"]
     copy = relabelled(lattice, rng)
-    assert kg.graph_key(36, np.array(list(copy.edges())), leaf_budget=1)["key"] == small["key"]
+    assert kg.graph_key(36, np.array(list(copy.edges())), budget=1)["key"] == small["key"]
     assert small["key"] != exact["key"]  # the two kinds of key never meet
 
 
@@ -154,6 +154,12 @@ def test_copies_of_a_graph_never_straddle_splits_nor_seeds(tiny_sets):
     groups = [homes for bucket in classes.values() for _, homes in bucket]
     assert len(groups) < 300 < sum(len(a["node_ptr"]) - 1 for s in tiny_sets.values() for a in s.values())
     assert all(len(homes) == 1 for homes in groups)
+
+
+def test_a_recipe_of_one_graph_is_refused_rather_than_drawn_for_ever():
+    triangles = Tiny("triangles", 1, 2, "graph", "rigid", "test", (Part("erdos-renyi", (3, 3), (2.0, 2.0)),))
+    with pytest.raises(DatasetError, match="drew too few distinct graphs to fill train, val, test"):
+        benchmark.draw_sets(triangles, 0, workers=1)
 
 
 @pytest.fixture(scope="module")

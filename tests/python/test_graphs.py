@@ -155,6 +155,10 @@ LONG_GRAPH_CALLS = {
     "label_edges": lambda: functools.partial(
         kg.label_edges, np.random.default_rng(1).random((2600, 2)), kg.erdos_renyi(2600, 4.0, 1)
     ),
+    # 500 periodic 8 x 8 triangular lattices, each a search of hundreds of
+    # refinements.
+    "graph_keys": lambda: functools.partial(kg.graph_keys, np.arange(501) * 64, np.arange(501) * 192,
+                                            np.tile(kg.triangular_lattice(8)[1], (500, 1))),
 }
 
 

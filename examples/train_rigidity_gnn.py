@@ -5,6 +5,12 @@ baselines a model must beat.
     pip install "korvale[torch]"
     python examples/train_rigidity_gnn.py [--dim 2] [--target overconstrained] [--epochs 30]
                                           [--graphs 6000] [--data DIR]
+    python examples/train_rigidity_gnn.py --task rigid-plane [--data DIR] [--epochs 30]
+
+--task runs a benchmark task by name (korvale_data.benchmark, docs/benchmark.md):
+the task written in DIR (or reused), the model trained on its train set and
+kept at its best epoch on val, and the model and both baselines scored on
+every set, out-of-distribution ones included, by benchmark.evaluate.
 
 The data: korvale-dataset's default model, Erdős–Rényi graphs of 40-60
 nodes with mean degree drawn around the rigidity-percolation threshold of
@@ -25,9 +31,10 @@ a bar is classified from its two end nodes' embeddings (sum and product, so
 that the two directions agree), a graph from the sum and the mean of its
 nodes' embeddings. The learning rate decays over the epochs asked for; the
 epoch with the best validation accuracy is the one tested. Baselines: the
-majority class, and the best degree rule (a bar: deg(i) + deg(j) >= t, a
-graph: mean degree >= t, or their opposites; t chosen on the training
-graphs). Runs are reproducible by --seed and --epochs."""
+majority class, and the best degree rule (a bar or a pair: deg(i) + deg(j)
+or min(deg(i), deg(j)) >= t, a graph: its mean or its least degree >= t,
+or their opposites; the feature and t chosen on the training graphs). Runs
+are reproducible by --seed and --epochs."""
 
 import argparse
 import copy
@@ -40,6 +47,7 @@ import numpy as np
 import torch
 from torch import nn
 from torch_geometric.nn import GINConv, global_add_pool, global_mean_pool
+from torch_geometric.utils import scatter
 
 import korvale_data
 from korvale_data import benchmark
@@ -85,28 +93,59 @@ def accuracy(model, loader):
     return right / total
 
 
-def degree_features(dataset, graph_level):
-    """The degree rule's feature of every item (deg(i) + deg(j) of each
-    directed bar, or each graph's mean degree) and the items' labels."""
+# The degree features a rule may threshold: a graph's mean and least
+# degree; a bar's (or a pair's) two end degrees summed, and the smaller.
+DEGREE_FEATURES = {"graph": ("mean degree", "min degree"), "edge": ("deg(i) + deg(j)", "min(deg(i), deg(j))"),
+                   "pair": ("deg(i) + deg(j)", "min(deg(i), deg(j))")}
+
+
+def item_values(outputs, level):
+    """One value per item from a batch's outputs or labels: a bar counts
+    once (its first direction, column 2e), a pair or a graph as it is."""
+    return outputs[0::2] if level == "edge" else outputs
+
+
+def degree_items(batch, level):
+    """Each item's degree features, a column per DEGREE_FEATURES[level]."""
+    degree = batch.x[:, 0]
+    if level == "graph":
+        mean = global_mean_pool(degree.unsqueeze(1), batch.batch).squeeze(1)
+        return torch.stack([mean, scatter(degree, batch.batch, dim=0, reduce="min")], dim=1)
+    ends = batch.edge_label_index if level == "pair" else batch.edge_index[:, 0::2]
+    a, b = degree[ends[0]], degree[ends[1]]
+    return torch.stack([a + b, torch.minimum(a, b)], dim=1)
+
+
+def items(dataset, level):
+    """(degree features, labels) of every item of the dataset, in order."""
     features, labels = [], []
-    for batch in DataLoader(dataset, batch_size=1024):
-        degree = batch.x[:, 0]
-        if graph_level:
-            features.append(global_mean_pool(degree.unsqueeze(1), batch.batch).squeeze(1))
-        else:
-            features.append(degree[batch.edge_index[0]] + degree[batch.edge_index[1]])
-        labels.append(batch.y.bool())
+    for batch in DataLoader(dataset, batch_size=256):
+        features.append(degree_items(batch, level))
+        labels.append(item_values(batch.y, level).bool())
     return torch.cat(features), torch.cat(labels)
 
 
 def best_degree_rule(features, labels):
-    """(t, above): the rule "positive when feature >= t" (or, with above
-    False, "< t") most accurate on these items."""
-    candidates = torch.unique(features)
-    if len(candidates) > 400:
-        candidates = torch.quantile(features, torch.linspace(0, 1, 401))
-    rules = [(float(t), above) for t in candidates for above in (True, False)]
-    return max(rules, key=lambda rule: float(((features >= rule[0]) == (labels if rule[1] else ~labels)).float().mean()))
+    """(column, t, above): the rule "positive when feature >= t" (or, with
+    above False, "< t") most accurate on these items, over every column."""
+    rules = []
+    for column in range(features.shape[1]):
+        values = features[:, column]
+        candidates = torch.unique(values)
+        if len(candidates) > 400:
+            candidates = torch.quantile(values, torch.linspace(0, 1, 401))
+        rules += [(column, float(t), above) for t in candidates for above in (True, False)]
+    return max(rules, key=lambda rule: float((apply_rule(rule, features) == labels).float().mean()))
+
+
+def apply_rule(rule, features):
+    column, t, above = rule
+    return (features[:, column] >= t) == above
+
+
+def describe_rule(rule, level):
+    column, t, above = rule
+    return f"{DEGREE_FEATURES[level][column]} {'>=' if above else '<'} {t:.3g}"
 
 
 def train(data: str, epochs: int, target: str = "overconstrained", seed: int = 0, log=print) -> dict:
@@ -114,21 +153,31 @@ def train(data: str, epochs: int, target: str = "overconstrained", seed: int = 0
     epochs and returns the held-out figures."""
     torch.manual_seed(seed)
     graph_level = target in GRAPH_TARGETS
+    level = "graph" if graph_level else "edge"
     splits = {name: RigidityDataset(data, split=name, target=target) for name in ("train", "val", "test")}
-    t, above = best_degree_rule(*degree_features(splits["train"], graph_level))
-    features, labels = degree_features(splits["test"], graph_level)
+    rule = best_degree_rule(*items(splits["train"], level))
+    features, labels = items(splits["test"], level)
     positive = float(labels.float().mean())
     results = {
         "graphs": {name: len(split) for name, split in splits.items()},
         "positive": positive,
         "majority": max(positive, 1 - positive),
-        "degree_rule": float(((features >= t) == (labels if above else ~labels)).float().mean()),
-        "rule": f"{'mean degree' if graph_level else 'deg(i) + deg(j)'} {'>=' if above else '<'} {t:.3g}",
+        "degree_rule": float((apply_rule(rule, features) == labels).float().mean()),
+        "rule": describe_rule(rule, level),
     }
     model = RigidityClassifier(graph_level)
+    best_epoch, val, seconds = fit(model, splits["train"], splits["val"], epochs, log)
+    results |= {"epochs": epochs, "best_epoch": best_epoch, "val": val, "seconds": seconds,
+                "gnn": accuracy(model, DataLoader(splits["test"], batch_size=256))}
+    return results
+
+
+def fit(model, train_set, val_set, epochs, log):
+    """Trains the model on train_set for `epochs` epochs and leaves it at
+    the epoch most accurate on val_set: (that epoch, its accuracy, seconds)."""
     optimiser = torch.optim.Adam(model.parameters(), lr=2e-3)
-    train_loader = DataLoader(splits["train"], batch_size=64, shuffle=True)
-    val_loader = DataLoader(splits["val"], batch_size=256)
+    train_loader = DataLoader(train_set, batch_size=64, shuffle=True)
+    val_loader = DataLoader(val_set, batch_size=256)
     # Cosine decay of the learning rate over every step of the run: the last
     # epochs settle instead of jumping around.
     steps = max(1, epochs * len(train_loader))
@@ -148,25 +197,7 @@ def train(data: str, epochs: int, target: str = "overconstrained", seed: int = 0
             best = (val, copy.deepcopy(model.state_dict()), epoch)
         log(f"epoch {epoch:3d}  loss {loss.item():.4f}  val accuracy {val:.4f}  ({time.perf_counter() - start:.0f} s)")
     model.load_state_dict(best[1])
-    results |= {"epochs": epochs, "best_epoch": best[2], "val": best[0], "seconds": time.perf_counter() - start,
-                "gnn": accuracy(model, DataLoader(splits["test"], batch_size=256))}
-    return results
-
-
-def item_values(outputs, level):
-    """One value per item of a benchmark set from a batch's outputs: edge
-    tasks count each bar once (its first direction, column 2e)."""
-    return outputs[0::2] if level == "edge" else outputs
-
-
-def degree_items(batch, level):
-    """The degree rule's feature per benchmark item: deg(i) + deg(j) of a bar
-    or a pair asked, a graph's mean degree."""
-    degree = batch.x[:, 0]
-    if level == "graph":
-        return global_mean_pool(degree.unsqueeze(1), batch.batch).squeeze(1)
-    ends = batch.edge_label_index if level == "pair" else batch.edge_index[:, 0::2]
-    return degree[ends[0]] + degree[ends[1]]
+    return best[2], best[0], time.perf_counter() - start
 
 
 def run_task(task: str, path: str, epochs: int, seed: int = 0, workers: int = 1, log=print) -> dict:
@@ -176,46 +207,24 @@ def run_task(task: str, path: str, epochs: int, seed: int = 0, workers: int = 1,
     record = benchmark.generate(path, task, workers=workers)
     level, target, sets = record["level"], record["target"], benchmark.set_names(record)
     data = {name: RigidityDataset(os.path.join(path, name), target=target) for name in sets}
-    loaders = {name: DataLoader(data[name], batch_size=256) for name in sets}
-    truth = torch.cat([item_values(batch.y, level) for batch in loaders["train"]]).bool()
-    features = torch.cat([degree_items(batch, level) for batch in loaders["train"]])
-    t, above = best_degree_rule(features, truth)
-    majority = float(truth.float().mean()) >= 0.5
+    features, truth = items(data["train"], level)
+    rule, majority = best_degree_rule(features, truth), float(truth.float().mean()) >= 0.5
     predictions = {"majority": {}, "degree rule": {}, "GIN": {}}
     for name in sets:
-        feature = torch.cat([degree_items(batch, level) for batch in loaders[name]])
-        predictions["majority"][name] = np.full(len(feature), majority, dtype=np.uint8)
-        predictions["degree rule"][name] = ((feature >= t) == above).numpy().astype(np.uint8)
+        features, _ = items(data[name], level)
+        predictions["majority"][name] = np.full(len(features), majority, dtype=np.uint8)
+        predictions["degree rule"][name] = apply_rule(rule, features).numpy().astype(np.uint8)
     torch.manual_seed(seed)
     model = RigidityClassifier(level == "graph", pairs=level == "pair")
-    optimiser = torch.optim.Adam(model.parameters(), lr=2e-3)
-    train_loader = DataLoader(data["train"], batch_size=64, shuffle=True)
-    steps = max(1, epochs * len(train_loader))
-    schedule = torch.optim.lr_scheduler.LambdaLR(optimiser, lambda step: 0.5 * (1 + torch.cos(
-        torch.tensor(torch.pi * min(step, steps) / steps)).item()))
-    best, start = (-1.0, copy.deepcopy(model.state_dict()), 0), time.perf_counter()
-    for epoch in range(1, epochs + 1):
-        model.train()
-        for batch in train_loader:
-            optimiser.zero_grad()
-            loss = nn.functional.binary_cross_entropy_with_logits(model(batch), batch.y.float())
-            loss.backward()
-            optimiser.step()
-            schedule.step()
-        val = accuracy(model, loaders["val"])
-        if val > best[0]:
-            best = (val, copy.deepcopy(model.state_dict()), epoch)
-        log(f"epoch {epoch:3d}  loss {loss.item():.4f}  val accuracy {val:.4f}  ({time.perf_counter() - start:.0f} s)")
-    model.load_state_dict(best[1])
+    best_epoch, _, seconds = fit(model, data["train"], data["val"], epochs, log)
     model.eval()
     with torch.no_grad():
         for name in sets:
-            outputs = [item_values(model(batch), level) > 0 for batch in loaders[name]]
+            outputs = [item_values(model(batch), level) > 0 for batch in DataLoader(data[name], batch_size=256)]
             predictions["GIN"][name] = torch.cat(outputs).numpy().astype(np.uint8)
     scores = {method: benchmark.evaluate(path, chosen) for method, chosen in predictions.items()}
-    return {"task": task, "sets": sets, "scores": scores, "rule": f"{'mean degree' if level == 'graph' else 'deg(i) + deg(j)'} "
-            f"{'>=' if above else '<'} {t:.3g}", "best_epoch": best[2], "epochs": epochs,
-            "seconds": time.perf_counter() - start}
+    return {"task": task, "sets": sets, "scores": scores, "rule": describe_rule(rule, level), "best_epoch": best_epoch,
+            "epochs": epochs, "seconds": seconds}
 
 
 def print_task(r: dict) -> None:

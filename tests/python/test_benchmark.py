@@ -116,7 +116,7 @@ class Tiny(Task):
     must keep each graph's copies together."""
 
     def sizes(self):
-        return {"train": 400, "val": 50, "test": 50, "lattice": 50}
+        return {"train": 400, "val": 50, "test": 50} | {name: 50 for name in self.ood}
 
 
 TINY = Tiny("tiny", 1, 2, "graph", "rigid", "test", (Part("erdos-renyi", (5, 6), (2.0, 4.0)),),
@@ -219,11 +219,19 @@ def test_the_pairs_asked_are_balanced_and_labelled_by_the_rank(tasks):
                     assert label == (grown == base), (name, set_name, g, i, j)
 
 
-def test_a_task_is_the_same_bytes_with_any_workers_and_kept_when_asked_again(tmp_path):
-    def files(root):
-        return {str(p.relative_to(root)): hashlib.sha256(p.read_bytes()).hexdigest()
-                for p in sorted(root.rglob("*")) if p.is_file()}
+def files(root):
+    return {str(p.relative_to(root)): hashlib.sha256(p.read_bytes()).hexdigest()
+            for p in sorted(root.rglob("*")) if p.is_file()}
 
+
+@pytest.mark.exhaustive
+def test_a_pair_task_is_the_same_bytes_drawn_on_one_thread(tasks, tmp_path):
+    path, record = tasks["same-cluster-plane"]
+    assert benchmark.generate(str(tmp_path / "again"), "same-cluster-plane", workers=1) == record
+    assert files(tmp_path / "again") == files(path)
+
+
+def test_a_task_is_the_same_bytes_with_any_workers_and_kept_when_asked_again(tmp_path):
     first, second = tmp_path / "a", tmp_path / "b"
     record = benchmark.generate(str(first), "rigid-plane", seed=3, workers=1)
     assert benchmark.generate(str(second), "rigid-plane", seed=3, workers=2) == record
@@ -296,3 +304,25 @@ def test_benchmark_records_are_json_a_reader_can_check(rigid_plane, tmp_path):
     with pytest.raises(DatasetError, match="not a korvale benchmark record"):
         benchmark.labels(str(path), "test")
     assert pathlib.Path(path / "train" / "manifest.json").exists()
+
+
+def test_a_shard_s_questions_are_read_back_and_checked(tmp_path):
+    from korvale_data import load
+    from korvale_data.loader import read_shard, shard_files, shard_problem
+
+    pairs = Tiny("tiny-pairs", 1, 2, "pair", "same_cluster", "test", (Part("erdos-renyi", (8, 12), (3.0, 5.0)),))
+    arrays = benchmark.with_queries(pairs, benchmark.draw_sets(pairs, 0, 1)["test"])
+    benchmark.write_set(str(tmp_path), pairs, 0, "test", arrays)
+    graphs = list(load(str(tmp_path / "test")))
+    assert np.array_equal(np.concatenate([g["queries"] for g in graphs]), arrays["queries"])
+    assert np.array_equal(np.concatenate([g["same_cluster"] for g in graphs]), arrays["same_cluster"])
+    entry = shard_files(str(tmp_path / "test"))[0]
+    shard = read_shard(str(tmp_path / "test"), entry)
+    for change, message in (
+        (lambda s: s["queries"].__setitem__((0, 1), 99), "a query has a node outside its graph"),
+        (lambda s: s.__setitem__("same_cluster", s["same_cluster"][1:]), "not pairs, each with a same_cluster label"),
+        (lambda s: s.__setitem__("query_ptr", s["query_ptr"][::-1].copy()), "query_ptr does not run from 0"),
+    ):
+        broken = {name: array.copy() for name, array in shard.items()}
+        change(broken)
+        assert message in shard_problem(broken, entry)

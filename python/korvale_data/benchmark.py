@@ -37,6 +37,7 @@ import numpy.typing as npt
 import _korvale_graphs
 import korvale_graphs as kg
 from korvale_data.errors import DatasetError
+from korvale_data.glued import glued_batch
 from korvale_data.graph_shards import FIELDS, native_request
 from korvale_data.loader import read_stacked, shard_files
 from korvale_data.pair_queries import cluster_queries
@@ -50,8 +51,8 @@ __all__ = ["TASKS", "evaluate", "generate", "labels", "read_benchmark", "set_nam
 
 BENCHMARK = "benchmark.json"
 BENCHMARK_FORMAT = "korvale-benchmark"
-# Graphs drawn from each part of a mixture per round: parts take turns in
-# rounds of this many, so the mixture holds them in equal shares.
+# Graphs drawn from each part of a mixture per round (computed together;
+# within a round the parts take turns graph by graph).
 ROUND = 50
 SHARD_SIZE = 1000
 # The key's 53-bit fraction bounds of train and val; test above.
@@ -74,10 +75,17 @@ def part_seed(seed: int, set_index: int, part: int) -> int:
 
 
 def draw_round(task: Task, set_index: int, set_name: str, seed: int, r: int) -> dict[str, Any]:
-    """Round r of a set's draws: ROUND graphs of each part in turn, stacked,
-    with their keys and the part each came from."""
+    """Round r of a set's draws: the next ROUND graphs of each part, the
+    parts taking turns graph by graph (so that any number of graphs holds
+    the parts in shares within one graph of each other), stacked, with
+    their keys and the part each came from."""
     shards = []
     for p, part in enumerate(task.parts(set_name)):
+        if part.model == "glued":
+            arrays = glued_batch(part.nodes, part.parameter, part.joins, task.dim, part_seed(seed, set_index, p),
+                                 r * ROUND, ROUND)
+            shards.append(keyed(arrays, p))
+            continue
         request = native_request(part.model, {
             "nodes": part.nodes, "mean_degree": part.parameter if part.model == "erdos-renyi" else None,
             "radius": part.parameter if part.model == "geometric" else None,
@@ -85,11 +93,16 @@ def draw_round(task: Task, set_index: int, set_name: str, seed: int, r: int) -> 
             "extra": part.extra, "periodic": part.periodic, "dim": task.dim})
         arrays = _korvale_graphs.sample_batch(_korvale_graphs.BatchRequest(**request), seed=part_seed(seed, set_index, p),
                                               first=r * ROUND, count=ROUND)
-        arrays = {name: arrays[name] for name in FIELDS if name in arrays}
-        arrays["part"] = np.full(ROUND, p, dtype=np.uint8)
-        arrays["graph_key"] = kg.graph_keys(arrays["node_ptr"], arrays["edge_ptr"], arrays["edges"])["keys"]
-        shards.append(arrays)
-    return join(shards)
+        shards.append(keyed({name: arrays[name] for name in FIELDS if name in arrays}, p))
+    turns = np.arange(ROUND * len(shards)).reshape(len(shards), ROUND).T.reshape(-1)
+    return take(join(shards), turns)
+
+
+def keyed(arrays: dict[str, Any], part: int) -> dict[str, Any]:
+    """A round's graphs of one part with their keys and the part's number."""
+    count = len(arrays["node_ptr"]) - 1
+    keys = kg.graph_keys(arrays["node_ptr"], arrays["edge_ptr"], arrays["edges"])["keys"]
+    return arrays | {"part": np.full(count, part, dtype=np.uint8), "graph_key": keys}
 
 
 def rounds(task: Task, set_index: int, set_name: str, seed: int, workers: int) -> Iterator[dict[str, Any]]:

@@ -3,9 +3,9 @@
 A task names a label (its target), a dimension, and for each of its sets
 the mixture of graph models its graphs are drawn from. The in-distribution
 sets (train, val, test) share one mixture; every out-of-distribution set
-has its own: larger graphs ("large": 200-500 nodes, "huge": 1000-2000) or
-another family at the training sizes ("geometric", "lattice",
-"henneberg").
+has its own: larger graphs ("large": 200-500 nodes, "huge": 1000-2000,
+"glued-large") or another family at the training sizes ("geometric",
+"lattice", "henneberg").
 
 Classes are balanced by construction, never by discarding graphs for their
 label: a set's mixture draws the parameter that drives the label (the mean
@@ -13,8 +13,16 @@ degree, radius, bond probability or number of extra bars) uniformly from a
 band that runs across that label's transition at that size, from about a
 tenth positive at the low end to nine tenths at the high end (measured with
 korvale-dataset's models; the bands are below), or mixes parts on either
-side of it in equal shares. The rigid-cluster task balances its queries
-instead: each graph asks as many pairs in one cluster as pairs in none.
+side of it in equal shares (the parts take turns graph by graph). The
+rigid-cluster task balances its queries instead: each graph asks as many
+pairs in one cluster as pairs in none.
+
+In Erdős–Rényi graphs rigidity and global rigidity follow the least degree
+almost surely, so a one-feature rule would solve graph-level tasks drawn
+from them alone: their mixtures are half two-body graphs
+(korvale_data.glued), dense bodies joined by one bar too few or just
+enough, where only the bars between the bodies decide.
+
 A bump of a task's version marks any change of what it generates."""
 
 from dataclasses import dataclass, field
@@ -45,6 +53,7 @@ class Part:
     parameter: tuple[float, float] = (0.0, 0.0)
     extra: int = 0
     periodic: bool = False
+    joins: int = 0  # "glued" (korvale_data.glued): the bars joining its two bodies
 
 
 @dataclass(frozen=True)
@@ -60,7 +69,7 @@ class Task:
 
     def sizes(self) -> dict[str, int]:
         """Graphs per set, in set order."""
-        small = {"large"} if self.dim == 3 else {"huge"}
+        small = {"large", "glued-large"} if self.dim == 3 else {"huge"}
         return SPLIT_SIZES | {name: SMALL_OOD_SIZE if name in small else OOD_SIZE for name in self.ood}
 
     def parts(self, set_name: str) -> tuple[Part, ...]:
@@ -78,6 +87,19 @@ def geometric(low: float, high: float) -> tuple[Part, ...]:
 def lattice(low: float, high: float) -> tuple[Part, ...]:
     # Periodic triangular lattices of side 6 or 7 (36-49 nodes).
     return (Part("lattice", TRAIN_NODES, (low, high), periodic=True),)
+
+
+def glued(low: float, high: float, *joins: int, nodes: tuple[int, int] = TRAIN_NODES) -> tuple[Part, ...]:
+    # Two dense bodies joined by bars, one part per join count in equal
+    # shares: too few bars leave them flexible whatever the degrees.
+    return tuple(Part("glued", nodes, (low, high), joins=k) for k in joins)
+
+
+def with_glued(band: tuple[Part, ...], bodies: tuple[float, float], *joins: int) -> tuple[Part, ...]:
+    """Half Erdős–Rényi graphs across the label's transition, half two-body
+    graphs: in the first the least degree nearly decides rigidity, in the
+    second only the bars between the bodies do."""
+    return band + band + glued(*bodies, *joins)
 
 
 def henneberg(*extras: int) -> tuple[Part, ...]:
@@ -107,18 +129,26 @@ def _tasks() -> dict[str, Task]:
              er(5.5, 8.0), {"large": er(5.5, 8.0, LARGE_NODES), "geometric": geometric(0.3, 0.42)}),
         Task("rigid-plane", 1, 2, "graph", "rigid",
              "per graph: whether it is generically rigid in the plane",
-             er(4.3, 7.7), {"large": er(6.8, 10.2, LARGE_NODES), "huge": er(8.6, 11.6, HUGE_NODES),
-                            "geometric": geometric(0.225, 0.315), "lattice": lattice(0.6, 0.78)}),
+             with_glued(er(4.3, 7.7), (8.0, 12.0), 2, 3),
+             {"large": er(6.8, 10.2, LARGE_NODES), "huge": er(8.6, 11.6, HUGE_NODES),
+              "geometric": geometric(0.225, 0.315), "lattice": lattice(0.6, 0.78),
+              "glued-large": glued(11.0, 15.0, 2, 3, nodes=LARGE_NODES)}),
         Task("rigid-space", 1, 3, "graph", "rigid",
              "per graph: whether it is generically rigid in space",
-             er(5.9, 9.3), {"large": er(8.4, 12.4, LARGE_NODES), "geometric": geometric(0.41, 0.53)}),
+             with_glued(er(5.9, 9.3), (12.0, 16.0), 5, 6),
+             {"large": er(8.4, 12.4, LARGE_NODES), "geometric": geometric(0.41, 0.53),
+              "glued-large": glued(14.0, 18.0, 5, 6, nodes=LARGE_NODES)}),
         Task("globally-rigid-plane", 1, 2, "graph", "globally_rigid",
              "per graph: whether its bar lengths fix a generic framework in the plane up to congruence",
-             er(5.4, 9.8), {"large": er(8.35, 12.35, LARGE_NODES), "huge": er(10.4, 13.9, HUGE_NODES),
-                             "geometric": geometric(0.262, 0.342), "lattice": lattice(0.7, 0.9)}),
+             with_glued(er(5.4, 9.8), (10.0, 14.0), 3, 4),
+             {"large": er(8.35, 12.35, LARGE_NODES), "huge": er(10.4, 13.9, HUGE_NODES),
+              "geometric": geometric(0.262, 0.342), "lattice": lattice(0.7, 0.9),
+              "glued-large": glued(14.0, 18.0, 3, 4, nodes=LARGE_NODES)}),
         Task("globally-rigid-space", 1, 3, "graph", "globally_rigid",
              "per graph: whether its bar lengths fix a generic framework in space up to congruence",
-             er(7.0, 11.2), {"large": er(10.1, 14.1, LARGE_NODES), "geometric": geometric(0.443, 0.558)}),
+             with_glued(er(7.0, 11.2), (12.0, 16.0), 6, 7),
+             {"large": er(10.1, 14.1, LARGE_NODES), "geometric": geometric(0.443, 0.558),
+              "glued-large": glued(14.0, 18.0, 6, 7, nodes=LARGE_NODES)}),
     ]
     return {task.name: task for task in tasks}
 

@@ -163,60 +163,73 @@ def test_a_recipe_of_one_graph_is_refused_rather_than_drawn_for_ever():
 
 
 @pytest.fixture(scope="module")
-def tasks(tmp_path_factory):
-    root = tmp_path_factory.mktemp("tasks")
-    return {name: (root / name, benchmark.generate(str(root / name), name, workers=2)) for name in TASKS}
+def written(tmp_path_factory):
+    """Each task written once, when a test first asks for it."""
+    root, done = tmp_path_factory.mktemp("tasks"), {}
+
+    def task(name):
+        if name not in done:
+            done[name] = (root / name, benchmark.generate(str(root / name), name, workers=2))
+        return done[name]
+
+    return task
 
 
-@pytest.mark.exhaustive
-def test_every_task_at_its_default_size(tasks):
+def one_suite_each(names):
+    """Tasks in the plane on CPython 3.13's suite, in space on 3.12's: the
+    two suites run side by side, and a task takes seconds to write."""
+    marks = {2: [pytest.mark.exhaustive], 3: [pytest.mark.exhaustive, pytest.mark.on_312]}
+    return [pytest.param(name, marks=marks[TASKS[name].dim]) for name in names]
+
+
+@pytest.mark.parametrize("name", one_suite_each(TASKS))
+def test_every_task_at_its_default_size(written, name):
     """Balance within 40-60 % on every set, the sizes and node ranges
     stated, labels read back as recorded, and no key in two splits."""
-    expected_nodes = {"large": LARGE_NODES, "huge": HUGE_NODES, "lattice": (36, 49)}
-    for name, (path, record) in tasks.items():
-        task = TASKS[name]
-        assert benchmark.set_names(record) == list(task.sizes())
-        homes: dict[tuple, str] = {}
-        for entry in record["sets"]:
-            set_name = entry["name"]
-            truth = benchmark.labels(str(path), set_name)
-            assert 0.4 <= truth.mean() <= 0.6 and truth.mean() == pytest.approx(entry["positive"], abs=1e-4), (name, entry)
-            _, arrays = benchmark.set_arrays(str(path), set_name)
-            nodes = np.diff(arrays["node_ptr"])
-            low, high = expected_nodes.get(set_name, TRAIN_NODES)
-            assert len(nodes) == task.sizes()[set_name] and low <= nodes.min() and nodes.max() <= high, (name, set_name)
-            split = set_name if set_name in SPLIT_SIZES else "test"
-            for key in map(tuple, arrays["graph_key"].tolist()):
-                assert homes.setdefault(key, split) == split, (name, set_name)
-            if set_name in ("train", "test"):
-                sample = slice(0, len(nodes), 97)
-                stored = arrays["graph_key"][sample]
-                again = kg.graph_keys(arrays["node_ptr"], arrays["edge_ptr"], arrays["edges"])["keys"][sample]
-                assert np.array_equal(stored, again)
+    expected_nodes = {"large": LARGE_NODES, "glued-large": LARGE_NODES, "huge": HUGE_NODES, "lattice": (36, 49)}
+    path, record = written(name)
+    task = TASKS[name]
+    assert benchmark.set_names(record) == list(task.sizes())
+    homes: dict[tuple, str] = {}
+    for entry in record["sets"]:
+        set_name = entry["name"]
+        truth = benchmark.labels(str(path), set_name)
+        assert 0.4 <= truth.mean() <= 0.6 and truth.mean() == pytest.approx(entry["positive"], abs=1e-4), entry
+        _, arrays = benchmark.set_arrays(str(path), set_name)
+        nodes = np.diff(arrays["node_ptr"])
+        low, high = expected_nodes.get(set_name, TRAIN_NODES)
+        assert len(nodes) == task.sizes()[set_name] and low <= nodes.min() and nodes.max() <= high, set_name
+        split = set_name if set_name in SPLIT_SIZES else "test"
+        for key in map(tuple, arrays["graph_key"].tolist()):
+            assert homes.setdefault(key, split) == split, set_name
+        if set_name in ("train", "test"):
+            sample = slice(0, len(nodes), 97)
+            stored = arrays["graph_key"][sample]
+            again = kg.graph_keys(arrays["node_ptr"], arrays["edge_ptr"], arrays["edges"])["keys"][sample]
+            assert np.array_equal(stored, again)
 
 
-@pytest.mark.exhaustive
-def test_the_pairs_asked_are_balanced_and_labelled_by_the_rank(tasks):
+@pytest.mark.parametrize("name", one_suite_each(["same-cluster-plane", "same-cluster-space"]))
+def test_the_pairs_asked_are_balanced_and_labelled_by_the_rank(written, name):
     """same_cluster against its definition: nodes i and j lie in one rigid
     cluster exactly when the bar ij would be implied, leaving the generic
     rank as it is."""
-    for name in ("same-cluster-plane", "same-cluster-space"):
-        path, _ = tasks[name]
-        dim = TASKS[name].dim
-        for set_name in ("test", "large"):
-            _, arrays = benchmark.set_arrays(str(path), set_name)
-            for g in range(0, len(arrays["node_ptr"]) - 1, 23):
-                n = int(arrays["node_ptr"][g + 1] - arrays["node_ptr"][g])
-                edges = arrays["edges"][arrays["edge_ptr"][g]:arrays["edge_ptr"][g + 1]].astype(np.int64)
-                q0, q1 = arrays["query_ptr"][g:g + 2]
-                queries, same = arrays["queries"][q0:q1], arrays["same_cluster"][q0:q1]
-                assert 2 * same.sum() == len(same) and np.all(queries[:, 0] < queries[:, 1])
-                bars = {tuple(sorted(e)) for e in edges.tolist()}
-                assert not bars & {tuple(q) for q in queries.tolist()}
-                base = kg.generic_rank(n, edges, dim, 11)["rank"]
-                for (i, j), label in zip(queries.tolist(), same.tolist()):
-                    grown = kg.generic_rank(n, np.vstack([edges, [[i, j]]]), dim, 11)["rank"]
-                    assert label == (grown == base), (name, set_name, g, i, j)
+    path, _ = written(name)
+    dim = TASKS[name].dim
+    for set_name in ("test", "large"):
+        _, arrays = benchmark.set_arrays(str(path), set_name)
+        for g in range(0, len(arrays["node_ptr"]) - 1, 23):
+            n = int(arrays["node_ptr"][g + 1] - arrays["node_ptr"][g])
+            edges = arrays["edges"][arrays["edge_ptr"][g]:arrays["edge_ptr"][g + 1]].astype(np.int64)
+            q0, q1 = arrays["query_ptr"][g:g + 2]
+            queries, same = arrays["queries"][q0:q1], arrays["same_cluster"][q0:q1]
+            assert 2 * same.sum() == len(same) and np.all(queries[:, 0] < queries[:, 1])
+            bars = {tuple(sorted(e)) for e in edges.tolist()}
+            assert not bars & {tuple(q) for q in queries.tolist()}
+            base = kg.generic_rank(n, edges, dim, 11)["rank"]
+            for (i, j), label in zip(queries.tolist(), same.tolist()):
+                grown = kg.generic_rank(n, np.vstack([edges, [[i, j]]]), dim, 11)["rank"]
+                assert label == (grown == base), (set_name, g, i, j)
 
 
 def files(root):
@@ -225,10 +238,34 @@ def files(root):
 
 
 @pytest.mark.exhaustive
-def test_a_pair_task_is_the_same_bytes_drawn_on_one_thread(tasks, tmp_path):
-    path, record = tasks["same-cluster-plane"]
+def test_a_pair_task_is_the_same_bytes_drawn_on_one_thread(written, tmp_path):
+    path, record = written("same-cluster-plane")
     assert benchmark.generate(str(tmp_path / "again"), "same-cluster-plane", workers=1) == record
     assert files(tmp_path / "again") == files(path)
+
+
+@pytest.mark.parametrize("dim, joins, degrees", [(2, 2, (9.0, 13.0)), (2, 3, (9.0, 13.0)), (2, 3, (4.0, 7.0)),
+                                                 (3, 5, (9.0, 13.0)), (3, 6, (9.0, 13.0)), (3, 6, (6.0, 9.0))])
+def test_two_body_graphs_are_what_they_say_and_labelled_as_numpy_finds(dim, joins, degrees):
+    """Two bodies of n // 2 and the rest, exactly `joins` bars between
+    them; rigid exactly when the rigidity matrix at random coordinates
+    (NumPy's SVD) has rank n d - d (d + 1) / 2."""
+    from korvale_data.glued import glued_batch
+
+    batch = glued_batch((30, 40), degrees, joins, dim, seed=4, first=0, count=12)
+    rng = np.random.default_rng(0)
+    for g in range(12):
+        n = int(batch["node_ptr"][g + 1] - batch["node_ptr"][g])
+        edges = batch["edges"][batch["edge_ptr"][g]:batch["edge_ptr"][g + 1]].astype(np.int64)
+        across = (edges[:, 0] < n // 2) != (edges[:, 1] < n // 2)
+        assert across.sum() == joins and len({tuple(sorted(e)) for e in edges[across].tolist()}) == joins
+        points = rng.standard_normal((n, dim))
+        matrix = np.zeros((len(edges), n * dim))
+        for row, (i, j) in enumerate(edges):
+            matrix[row, i * dim:(i + 1) * dim] = points[i] - points[j]
+            matrix[row, j * dim:(j + 1) * dim] = points[j] - points[i]
+        rigid = np.linalg.matrix_rank(matrix) == n * dim - dim * (dim + 1) // 2
+        assert bool(batch["rigid"][g]) == rigid, g
 
 
 def test_a_task_is_the_same_bytes_with_any_workers_and_kept_when_asked_again(tmp_path):

@@ -201,10 +201,15 @@ def fit(model, train_set, val_set, epochs, log):
 
 
 def run_task(task: str, path: str, epochs: int, seed: int = 0, workers: int = 1, log=print) -> dict:
-    """Writes (or reuses) the benchmark task in path, trains the GIN on its
-    train set (the epoch best on val kept), and scores it and the two
-    baselines on every set with korvale_data.benchmark.evaluate."""
-    record = benchmark.generate(path, task, workers=workers)
+    """Writes the benchmark task in path (or uses the one written there, of
+    any seed or scale), trains the GIN on its train set (the epoch best on
+    val kept), and scores it and the two baselines on every set with
+    korvale_data.benchmark.evaluate."""
+    record = benchmark.read_benchmark(path) if os.path.isdir(path) else None
+    if record is None:
+        record = benchmark.generate(path, task, workers=workers)
+    elif record["task"] != task:
+        raise ValueError(f"{path} holds the task {record['task']}, not {task}")
     level, target, sets = record["level"], record["target"], benchmark.set_names(record)
     data = {name: RigidityDataset(os.path.join(path, name), target=target) for name in sets}
     features, truth = items(data["train"], level)

@@ -18,7 +18,8 @@
 # anyway; valgrind is there for reads of memory never written, which ASan
 # does not see), then a second build with AddressSanitizer and UBSan against
 # which the C++ tests and the Python suite (but for the torch and exhaustive
-# tests) run again.
+# tests) run again; then every benchmark task is written at its default
+# size and checked (balance on every set), about four CPU-minutes.
 #
 #   KORVALE_FUZZ_LONG=1 bash scripts/test.sh   also runs the long fuzz campaign
 # Exits non-zero when anything fails.
@@ -75,6 +76,9 @@ if [ "$STAGE" = extended ]; then
         "$CPP_TESTS" --gtest_brief=1 \
         --gtest_filter=-PebbleGame.IterativeSearchMatchesRecursiveReference:KLPebbleGame.AgreesWithExhaustiveSearchOnSmallMultigraphs
     run bash "$ROOT/scripts/sanitize.sh" "$ROOT/.venv-py312/bin/python"
+    log "every benchmark task at its default size (the test stage writes them at a tenth)"
+    run env KORVALE_WHEEL="$WHEEL" KORVALE_BENCHMARK_FULL=1 "$ROOT/.venv-py312/bin/python" -m pytest -q \
+        -p no:cacheprovider -k default_size "$ROOT/tests/python/test_benchmark.py"
     exit "$status"
 fi
 

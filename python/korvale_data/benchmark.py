@@ -47,12 +47,12 @@ from korvale_data.storage import FORMAT, FORMAT_VERSION, exclusive, make_directo
 from korvale_data.streams import graph_seeds
 from korvale_data.tasks import SPLIT_SIZES, TASKS, Task, task_named
 
-__all__ = ["TASKS", "evaluate", "generate", "labels", "read_benchmark", "set_names"]
+__all__ = ["TASKS", "evaluate", "generate", "labels", "read_benchmark", "set_names", "write_task"]
 
 BENCHMARK = "benchmark.json"
 BENCHMARK_FORMAT = "korvale-benchmark"
-# Graphs drawn from each part of a mixture per round (computed together;
-# within a round the parts take turns graph by graph).
+# Graphs drawn from each part of a mixture per round at most (computed
+# together); fewer when a set needs fewer.
 ROUND = 50
 SHARD_SIZE = 1000
 # The key's 53-bit fraction bounds of train and val; test above.
@@ -74,16 +74,16 @@ def part_seed(seed: int, set_index: int, part: int) -> int:
     return int(graph_seeds(seed, np.uint64(((set_index + 1) << 32) | part)))
 
 
-def draw_round(task: Task, set_index: int, set_name: str, seed: int, r: int) -> dict[str, Any]:
-    """Round r of a set's draws: the next ROUND graphs of each part, the
-    parts taking turns graph by graph (so that any number of graphs holds
-    the parts in shares within one graph of each other), stacked, with
-    their keys and the part each came from."""
+def draw_round(task: Task, set_index: int, set_name: str, seed: int, first: int, count: int) -> dict[str, Any]:
+    """Graphs first .. first + count - 1 of each part of a set's mixture,
+    the parts taking turns graph by graph, stacked, with their keys and the
+    part each came from. A set's draws are this sequence whatever the
+    rounds it is computed in: position j is graph j // P of part j % P."""
     shards = []
     for p, part in enumerate(task.parts(set_name)):
         if part.model == "glued":
             arrays = glued_batch(part.nodes, part.parameter, part.joins, task.dim, part_seed(seed, set_index, p),
-                                 r * ROUND, ROUND)
+                                 first, count)
             shards.append(keyed(arrays, p))
             continue
         request = native_request(part.model, {
@@ -92,9 +92,9 @@ def draw_round(task: Task, set_index: int, set_name: str, seed: int, r: int) -> 
             "bond_probability": part.parameter if part.model == "lattice" else None,
             "extra": part.extra, "periodic": part.periodic, "dim": task.dim})
         arrays = _korvale_graphs.sample_batch(_korvale_graphs.BatchRequest(**request), seed=part_seed(seed, set_index, p),
-                                              first=r * ROUND, count=ROUND)
+                                              first=first, count=count)
         shards.append(keyed({name: arrays[name] for name in FIELDS if name in arrays}, p))
-    turns = np.arange(ROUND * len(shards)).reshape(len(shards), ROUND).T.reshape(-1)
+    turns = np.arange(count * len(shards)).reshape(len(shards), count).T.reshape(-1)
     return take(join(shards), turns)
 
 
@@ -105,16 +105,26 @@ def keyed(arrays: dict[str, Any], part: int) -> dict[str, Any]:
     return arrays | {"part": np.full(count, part, dtype=np.uint8), "graph_key": keys}
 
 
-def rounds(task: Task, set_index: int, set_name: str, seed: int, workers: int) -> Iterator[dict[str, Any]]:
-    """The set's rounds in order, computed `workers` at a time ahead."""
+def rounds(task: Task, set_index: int, set_name: str, seed: int, workers: int,
+           needed: int | None) -> Iterator[dict[str, Any]]:
+    """The set's draws in rounds, computed `workers` rounds ahead; when the
+    set keeps every graph drawn, only the `needed` ones are drawn."""
+    parts = len(task.parts(set_name))
+    count = ROUND if needed is None else max(1, min(ROUND, -(-needed // parts)))
+    last = None if needed is None else -(-needed // (parts * count))
+
+    def submit(pool, r):
+        return pool.submit(draw_round, task, set_index, set_name, seed, r * count, count)
+
     with ThreadPoolExecutor(max_workers=workers) as pool:
-        pending = [pool.submit(draw_round, task, set_index, set_name, seed, r) for r in range(workers)]
-        r = workers
+        pending = [submit(pool, r) for r in range(workers if last is None else min(workers, last))]
+        r = len(pending)
         try:
-            while True:
+            while pending:
                 done = pending.pop(0)
-                pending.append(pool.submit(draw_round, task, set_index, set_name, seed, r))
-                r += 1
+                if last is None or r < last:
+                    pending.append(submit(pool, r))
+                    r += 1
                 yield done.result()
         finally:
             for future in pending:
@@ -130,7 +140,12 @@ def draw_sets(task: Task, seed: int, workers: int) -> dict[str, dict[str, Any]]:
     for set_index, set_name in enumerate([None, *task.ood]):
         wanted = splits if set_name is None else [set_name]
         filled = dict.fromkeys(wanted, 0)
-        for r, arrays in enumerate(rounds(task, set_index, set_name or "train", seed, workers)):
+        # A set of other sizes than training keeps every graph: exactly as
+        # many are drawn as it holds.
+        keeps_all = set_name is not None and all(p.nodes[0] > high or p.nodes[1] < low for p in task.parts(set_name))
+        needed = sizes[set_name] if set_name is not None and keeps_all else None
+        drawn = 0
+        for arrays in rounds(task, set_index, set_name or "train", seed, workers, needed):
             region = regions(arrays["graph_key"])
             if set_name is None:
                 homes = [splits[k] for k in region]
@@ -146,10 +161,11 @@ def draw_sets(task: Task, seed: int, workers: int) -> dict[str, dict[str, Any]]:
                 sets[name].append(take(arrays, chosen))
             if all(filled[name] == sizes[name] for name in wanted):
                 break
-            if (r + 1) * ROUND > 100 * sum(sizes[name] for name in wanted):
+            drawn += len(homes)
+            if drawn > 100 * sum(sizes[name] for name in wanted):
                 # Copies share a split: a recipe of few distinct graphs
                 # cannot fill them all.
-                raise DatasetError(f"{task.name}: {r + 1} rounds drew too few distinct graphs to fill "
+                raise DatasetError(f"{task.name}: {drawn} graphs drawn are too few distinct ones to fill "
                                    f"{', '.join(wanted)}")
     return {name: join(graphs) for name, graphs in sets.items()}
 
@@ -206,7 +222,8 @@ def write_set(out: str, task: Task, seed: int, set_name: str, arrays: dict[str, 
 def task_record(task: Task, seed: int) -> dict[str, Any]:
     """What benchmark.json records besides the sets' figures."""
     return {"format": BENCHMARK_FORMAT, "format_version": 1, "korvale_version": package_version(), "task": task.name,
-            "task_version": task.version, "seed": seed, "dim": task.dim, "level": task.level, "target": task.target}
+            "task_version": task.version, "seed": seed, "scale": task.scale, "dim": task.dim, "level": task.level,
+            "target": task.target}
 
 
 def read_benchmark(path: str) -> dict[str, Any] | None:
@@ -219,7 +236,7 @@ def read_benchmark(path: str) -> dict[str, Any] | None:
             record = json.load(f)
     except (OSError, ValueError) as e:
         raise DatasetError(f"{file} is not a readable benchmark record: {e}") from None
-    if not isinstance(record, dict) or record.get("format") != BENCHMARK_FORMAT or record.get("task") not in TASKS:
+    if not isinstance(record, dict) or record.get("format") != BENCHMARK_FORMAT or not isinstance(record.get("sets"), list):
         raise DatasetError(f"{file} is not a korvale benchmark record")
     return record
 
@@ -229,10 +246,11 @@ def check_directory(out: str, task: Task, seed: int) -> dict[str, Any] | None:
     be written: empty, or holding only the sets of an interrupted run."""
     record = read_benchmark(out)
     if record is not None:
-        same = {key: record.get(key) for key in ("task", "task_version", "seed")}
-        if same != {"task": task.name, "task_version": task.version, "seed": seed}:
+        same = {key: record.get(key) for key in ("task", "task_version", "seed", "scale")}
+        if same != {"task": task.name, "task_version": task.version, "seed": seed, "scale": task.scale}:
             raise DatasetError(f"{out} holds another benchmark ({record.get('task')} version "
-                               f"{record.get('task_version')}, seed {record.get('seed')}); choose another directory")
+                               f"{record.get('task_version')}, seed {record.get('seed')}, scale {record.get('scale')}); "
+                               "choose another directory")
         return record
     foreign = sorted(name for name in os.listdir(out) if name not in task.sizes())
     if foreign:
@@ -247,11 +265,16 @@ def positive_rate(task: Task, arrays: dict[str, Any]) -> tuple[int, float]:
 
 def generate(out: str, task: str, seed: int = 0, workers: int = 1) -> dict[str, Any]:
     """Writes the task's sets in directory out (or finds them written) and
-    returns its record: the task, its version and seed, and "sets", in
-    order, each with its "name", "graphs", "nodes" (least and most), the
-    "items" asked (bars, pairs or graphs) and the fraction "positive". The same task, version and seed give the same bytes on every
-    machine, whatever the workers (threads drawing graphs)."""
-    recipe = task_named(task)
+    returns its record: the task, its version, seed and scale, and "sets",
+    in order, each with its "name", "graphs", "nodes" (least and most), the
+    "items" asked (bars, pairs or graphs) and the fraction "positive". The
+    same task, version and seed give the same bytes on every machine,
+    whatever the workers (threads drawing graphs)."""
+    return write_task(out, task_named(task), seed, workers)
+
+
+def write_task(out: str, recipe: Task, seed: int = 0, workers: int = 1) -> dict[str, Any]:
+    """generate for a Task itself, such as a smaller copy of one."""
     if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2**64:
         raise DatasetError(f"seed must be an integer in [0, 2**64), got {seed!r}")
     if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:

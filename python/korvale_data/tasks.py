@@ -66,11 +66,16 @@ class Task:
     description: str
     train: tuple[Part, ...]
     ood: dict[str, tuple[Part, ...]] = field(default_factory=dict)
+    # Every set's size times this (at least one graph): a smaller copy of the
+    # task for quick runs (dataclasses.replace(TASKS[name], scale=0.1)),
+    # recorded as such; the benchmark is the task at scale 1.
+    scale: float = 1.0
 
     def sizes(self) -> dict[str, int]:
         """Graphs per set, in set order."""
         small = {"large", "glued-large"} if self.dim == 3 else {"huge"}
-        return SPLIT_SIZES | {name: SMALL_OOD_SIZE if name in small else OOD_SIZE for name in self.ood}
+        full = SPLIT_SIZES | {name: SMALL_OOD_SIZE if name in small else OOD_SIZE for name in self.ood}
+        return {name: max(1, round(size * self.scale)) for name, size in full.items()}
 
     def parts(self, set_name: str) -> tuple[Part, ...]:
         return self.train if set_name in SPLIT_SIZES else self.ood[set_name]

@@ -2,6 +2,7 @@
 at its default size (balance, sizes, no twin across splits, labels against
 their definitions), regeneration to the byte, evaluation, and the tool."""
 
+import dataclasses
 import hashlib
 import itertools
 import json
@@ -158,8 +159,16 @@ def test_copies_of_a_graph_never_straddle_splits_nor_seeds(tiny_sets):
 
 def test_a_recipe_of_one_graph_is_refused_rather_than_drawn_for_ever():
     triangles = Tiny("triangles", 1, 2, "graph", "rigid", "test", (Part("erdos-renyi", (3, 3), (2.0, 2.0)),))
-    with pytest.raises(DatasetError, match="drew too few distinct graphs to fill train, val, test"):
+    with pytest.raises(DatasetError, match="too few distinct ones to fill train, val, test"):
         benchmark.draw_sets(triangles, 0, workers=1)
+
+
+# Every task at a tenth of its size in the test stage (each suite writes
+# the tasks of one dimension: the two run side by side); at full size, where
+# the balance is checked, in the extended stage (KORVALE_BENCHMARK_FULL=1:
+# eight tasks take about four CPU-minutes).
+FULL = os.environ.get("KORVALE_BENCHMARK_FULL") == "1"
+SCALE = 0.1
 
 
 @pytest.fixture(scope="module")
@@ -167,34 +176,34 @@ def written(tmp_path_factory):
     """Each task written once, when a test first asks for it."""
     root, done = tmp_path_factory.mktemp("tasks"), {}
 
-    def task(name):
-        if name not in done:
-            done[name] = (root / name, benchmark.generate(str(root / name), name, workers=2))
-        return done[name]
+    def task(name, scale=SCALE):
+        if (name, scale) not in done:
+            recipe = dataclasses.replace(TASKS[name], scale=scale)
+            path = root / f"{name}-{scale}"
+            done[name, scale] = (path, benchmark.write_task(str(path), recipe, workers=2), recipe)
+        return done[name, scale]
 
     return task
 
 
 def one_suite_each(names):
-    """Tasks in the plane on CPython 3.13's suite, in space on 3.12's: the
-    two suites run side by side, and a task takes seconds to write."""
+    """Tasks in the plane on CPython 3.13's suite, in space on 3.12's."""
     marks = {2: [pytest.mark.exhaustive], 3: [pytest.mark.exhaustive, pytest.mark.on_312]}
     return [pytest.param(name, marks=marks[TASKS[name].dim]) for name in names]
 
 
-@pytest.mark.parametrize("name", one_suite_each(TASKS))
-def test_every_task_at_its_default_size(written, name):
-    """Balance within 40-60 % on every set, the sizes and node ranges
-    stated, labels read back as recorded, and no key in two splits."""
+def check_task(path, record, task, balanced):
+    """The sets and sizes stated, node ranges, labels read back as
+    recorded, no key in two splits, keys as the graphs give them; with
+    balanced, 40-60 % positive on every set."""
     expected_nodes = {"large": LARGE_NODES, "glued-large": LARGE_NODES, "huge": HUGE_NODES, "lattice": (36, 49)}
-    path, record = written(name)
-    task = TASKS[name]
-    assert benchmark.set_names(record) == list(task.sizes())
+    assert benchmark.set_names(record) == list(task.sizes()) and record["scale"] == task.scale
     homes: dict[tuple, str] = {}
     for entry in record["sets"]:
         set_name = entry["name"]
         truth = benchmark.labels(str(path), set_name)
-        assert 0.4 <= truth.mean() <= 0.6 and truth.mean() == pytest.approx(entry["positive"], abs=1e-4), entry
+        assert truth.mean() == pytest.approx(entry["positive"], abs=1e-4), entry
+        assert not balanced or 0.4 <= truth.mean() <= 0.6, entry
         _, arrays = benchmark.set_arrays(str(path), set_name)
         nodes = np.diff(arrays["node_ptr"])
         low, high = expected_nodes.get(set_name, TRAIN_NODES)
@@ -202,11 +211,20 @@ def test_every_task_at_its_default_size(written, name):
         split = set_name if set_name in SPLIT_SIZES else "test"
         for key in map(tuple, arrays["graph_key"].tolist()):
             assert homes.setdefault(key, split) == split, set_name
-        if set_name in ("train", "test"):
-            sample = slice(0, len(nodes), 97)
-            stored = arrays["graph_key"][sample]
-            again = kg.graph_keys(arrays["node_ptr"], arrays["edge_ptr"], arrays["edges"])["keys"][sample]
-            assert np.array_equal(stored, again)
+        sample = slice(0, len(nodes), 7)
+        again = kg.graph_keys(arrays["node_ptr"], arrays["edge_ptr"], arrays["edges"])["keys"][sample]
+        assert np.array_equal(arrays["graph_key"][sample], again)
+
+
+@pytest.mark.parametrize("name", one_suite_each(TASKS))
+def test_every_task_at_a_tenth_of_its_size(written, name):
+    check_task(*written(name), balanced=False)
+
+
+@pytest.mark.skipif(not FULL, reason="the extended stage writes every task at its default size")
+@pytest.mark.parametrize("name", list(TASKS))
+def test_every_task_at_its_default_size(written, name):
+    check_task(*written(name, 1.0), balanced=True)
 
 
 @pytest.mark.parametrize("name", one_suite_each(["same-cluster-plane", "same-cluster-space"]))
@@ -214,11 +232,11 @@ def test_the_pairs_asked_are_balanced_and_labelled_by_the_rank(written, name):
     """same_cluster against its definition: nodes i and j lie in one rigid
     cluster exactly when the bar ij would be implied, leaving the generic
     rank as it is."""
-    path, _ = written(name)
+    path, _, _ = written(name)
     dim = TASKS[name].dim
     for set_name in ("test", "large"):
         _, arrays = benchmark.set_arrays(str(path), set_name)
-        for g in range(0, len(arrays["node_ptr"]) - 1, 23):
+        for g in range(0, len(arrays["node_ptr"]) - 1, 5):
             n = int(arrays["node_ptr"][g + 1] - arrays["node_ptr"][g])
             edges = arrays["edges"][arrays["edge_ptr"][g]:arrays["edge_ptr"][g + 1]].astype(np.int64)
             q0, q1 = arrays["query_ptr"][g:g + 2]
@@ -237,10 +255,10 @@ def files(root):
             for p in sorted(root.rglob("*")) if p.is_file()}
 
 
-@pytest.mark.exhaustive
-def test_a_pair_task_is_the_same_bytes_drawn_on_one_thread(written, tmp_path):
-    path, record = written("same-cluster-plane")
-    assert benchmark.generate(str(tmp_path / "again"), "same-cluster-plane", workers=1) == record
+@pytest.mark.parametrize("name", one_suite_each(["same-cluster-plane", "globally-rigid-space"]))
+def test_a_task_is_the_same_bytes_drawn_on_one_thread(written, name, tmp_path):
+    path, record, recipe = written(name)
+    assert benchmark.write_task(str(tmp_path / "again"), recipe, workers=1) == record
     assert files(tmp_path / "again") == files(path)
 
 
@@ -268,30 +286,35 @@ def test_two_body_graphs_are_what_they_say_and_labelled_as_numpy_finds(dim, join
         assert bool(batch["rigid"][g]) == rigid, g
 
 
-def test_a_task_is_the_same_bytes_with_any_workers_and_kept_when_asked_again(tmp_path):
-    first, second = tmp_path / "a", tmp_path / "b"
-    record = benchmark.generate(str(first), "rigid-plane", seed=3, workers=1)
-    assert benchmark.generate(str(second), "rigid-plane", seed=3, workers=2) == record
-    assert files(first) == files(second)
-    mtimes = [p.stat().st_mtime_ns for p in first.rglob("*")]
-    assert cli(["--task", "rigid-plane", "--seed", "3", "--out", str(first), "--quiet"]) == 0
-    assert [p.stat().st_mtime_ns for p in first.rglob("*")] == mtimes
+@pytest.mark.exhaustive
+def test_a_task_written_is_kept_when_asked_again_and_another_refused(tmp_path):
+    path = tmp_path / "task"
+    assert cli(["--task", "overconstrained-plane", "--seed", "3", "--out", str(path), "--quiet"]) == 0
+    mtimes = [p.stat().st_mtime_ns for p in path.rglob("*")]
+    record = benchmark.generate(str(path), "overconstrained-plane", seed=3, workers=2)
+    assert [p.stat().st_mtime_ns for p in path.rglob("*")] == mtimes and record["seed"] == 3
     with pytest.raises(DatasetError, match="holds another benchmark"):
-        benchmark.generate(str(first), "rigid-plane", seed=4)
-    other = benchmark.generate(str(tmp_path / "c"), "rigid-plane", seed=4)
-    keys = [set(map(tuple, benchmark.set_arrays(str(p), "train")[1]["graph_key"].tolist())) for p in (first, tmp_path / "c")]
-    assert not keys[0] & keys[1] and other["seed"] == 4
+        benchmark.generate(str(path), "overconstrained-plane", seed=4)
+    with pytest.raises(DatasetError, match=r"scale 1\.0"):
+        benchmark.write_task(str(path), dataclasses.replace(TASKS["overconstrained-plane"], scale=0.5), seed=3)
+
+
+def test_seeds_of_a_task_share_no_graph(written, tmp_path):
+    _, _, recipe = written("rigid-plane")
+    keys = []
+    for seed in (3, 4):
+        benchmark.write_task(str(tmp_path / str(seed)), recipe, seed=seed, workers=2)
+        keys.append(set(map(tuple, benchmark.set_arrays(str(tmp_path / str(seed)), "train")[1]["graph_key"].tolist())))
+    assert keys[0] and not keys[0] & keys[1]
 
 
 @pytest.fixture(scope="module")
-def rigid_plane(tmp_path_factory):
-    path = tmp_path_factory.mktemp("rigid") / "task"
-    benchmark.generate(str(path), "rigid-plane")
-    return path
+def small_task(written):
+    return written("rigid-plane")[0]
 
 
-def test_evaluation_scores_every_set_asked(rigid_plane):
-    path = str(rigid_plane)
+def test_evaluation_scores_every_set_asked(small_task):
+    path = str(small_task)
     truth = {name: benchmark.labels(path, name) for name in ("test", "large", "lattice")}
     perfect = benchmark.evaluate(path, truth)
     assert perfect["in_distribution"] == 1.0 and perfect["out_of_distribution"] == 1.0
@@ -303,7 +326,9 @@ def test_evaluation_scores_every_set_asked(rigid_plane):
     assert ones["f1"] == pytest.approx(2 * truth["test"].mean() / (truth["test"].mean() + 1))
     halves = benchmark.evaluate(path, {"test": np.where(truth["test"] == 1, 0.5, 0.49)})
     assert halves["in_distribution"] == 1.0 and halves["out_of_distribution"] is None
-    for bad, message in (({"tests": truth["test"]}, "sets the task lacks"), ({"test": truth["test"][1:]}, "499 predictions"),
+    count = len(truth["test"])
+    for bad, message in (({"tests": truth["test"]}, "sets the task lacks"),
+                         ({"test": truth["test"][1:]}, f"{count - 1} predictions for the {count} items"),
                          ({"test": truth["test"] * 2.0}, r"probabilities in \[0, 1\]")):
         with pytest.raises(ValueError, match=message):
             benchmark.evaluate(path, bad)
@@ -332,10 +357,10 @@ def test_a_pairs_queries_come_from_its_salt_alone():
     assert not np.array_equal(cluster_queries(40, edges, 2, 100)[0], q1)
 
 
-def test_benchmark_records_are_json_a_reader_can_check(rigid_plane, tmp_path):
+def test_benchmark_records_are_json_a_reader_can_check(small_task, written, tmp_path):
     path = tmp_path / "task"
-    shutil.copytree(rigid_plane, path)
-    record = benchmark.generate(str(path), "rigid-plane")
+    shutil.copytree(small_task, path)
+    record = benchmark.write_task(str(path), written("rigid-plane")[2])
     assert json.loads((path / "benchmark.json").read_text()) == record
     (path / "benchmark.json").write_text("{}")
     with pytest.raises(DatasetError, match="not a korvale benchmark record"):

@@ -5,6 +5,7 @@ every format version, and checksums verified once. The test command installs
 torch in one environment and sets KORVALE_NEED_TORCH there, so that these
 tests cannot be skipped silently."""
 
+import dataclasses
 import os
 import pathlib
 import shutil
@@ -444,7 +445,7 @@ def test_a_pair_task_s_sets_batch_as_pyg_does_and_the_example_scores_every_set(t
     from korvale_data import benchmark
 
     path = tmp_path / "pairs"
-    benchmark.generate(str(path), "same-cluster-plane", workers=2)
+    benchmark.write_task(str(path), dataclasses.replace(benchmark.TASKS["same-cluster-plane"], scale=0.25), workers=2)
     test = RigidityDataset(str(path / "test"), target="same_cluster")
     batch, reference = test.batch([4, 0, 9]), Batch.from_data_list([test[4], test[0], test[9]])
     for key in reference.keys():

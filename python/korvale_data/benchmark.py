@@ -43,7 +43,8 @@ from korvale_data.loader import read_stacked, shard_files
 from korvale_data.pair_queries import cluster_queries
 from korvale_data.shards import shard_bytes
 from korvale_data.stacked import join, take
-from korvale_data.storage import FORMAT, FORMAT_VERSION, exclusive, make_directory, package_version, write_atomically
+from korvale_data.storage import (FORMAT, FORMAT_VERSION, MANIFEST, SHARD_NAME, TEMPORARY_NAME, exclusive,
+                                  make_directory, package_version, write_atomically)
 from korvale_data.streams import graph_seeds
 from korvale_data.tasks import SPLIT_SIZES, TASKS, Task, task_named
 
@@ -202,7 +203,7 @@ def write_set(out: str, task: Task, seed: int, set_name: str, arrays: dict[str, 
     graph_index the graph's position in the set."""
     directory = os.path.join(out, set_name)
     if os.path.exists(directory):
-        shutil.rmtree(directory)  # an interrupted run's (the task directory was checked)
+        shutil.rmtree(directory)  # an interrupted run's: check_directory found only its files
     os.makedirs(directory)
     count = len(arrays["node_ptr"]) - 1
     names = [name for name in (*FIELDS, "part", "graph_key", *QUERY_FIELDS) if name in arrays or name == "graph_index"]
@@ -216,7 +217,7 @@ def write_set(out: str, task: Task, seed: int, set_name: str, arrays: dict[str, 
         entries.append({"file": name, "first_graph": first, "count": len(shard["graph_index"]),
                         "sha256": hashlib.sha256(data).hexdigest()})
     text = json.dumps(set_manifest(task, seed, set_name, entries), indent=1, sort_keys=True) + "\n"
-    write_atomically(os.path.join(directory, "manifest.json"), text.encode())
+    write_atomically(os.path.join(directory, MANIFEST), text.encode())
 
 
 def task_record(task: Task, seed: int) -> dict[str, Any]:
@@ -253,9 +254,20 @@ def check_directory(out: str, task: Task, seed: int) -> dict[str, Any] | None:
                                "choose another directory")
         return record
     foreign = sorted(name for name in os.listdir(out) if name not in task.sizes())
+    for name in sorted(set(os.listdir(out)) & set(task.sizes())):
+        # A set left by an interrupted run is written again: it may hold
+        # nothing but what this tool writes.
+        path = os.path.join(out, name)
+        if not os.path.isdir(path) or any(not ours(entry) for entry in os.listdir(path)):
+            foreign.append(name)
     if foreign:
         raise DatasetError(f"{out} is not empty and holds no korvale benchmark ({', '.join(foreign[:3])})")
     return None
+
+
+def ours(name: str) -> bool:
+    """Whether a file name is one a set's directory gets from this tool."""
+    return name == MANIFEST or bool(SHARD_NAME.fullmatch(name) or TEMPORARY_NAME.fullmatch(name))
 
 
 def positive_rate(task: Task, arrays: dict[str, Any]) -> tuple[int, float]:

@@ -344,6 +344,13 @@ def test_the_tool_refuses_a_recipe_beside_a_task_and_foreign_directories(tmp_pat
     assert cli(["--task", "rigid-plane", "--out", str(tmp_path / "busy")]) == 2
     assert "holds no korvale benchmark (notes.txt)" in capsys.readouterr().err
     assert os.listdir(tmp_path / "busy") == ["notes.txt"]
+    (tmp_path / "sets" / "train").mkdir(parents=True)
+    (tmp_path / "sets" / "train" / "mine.csv").write_text("mine")
+    (tmp_path / "sets" / "val").mkdir()
+    (tmp_path / "sets" / "val" / "shard-000000.npz").write_text("an interrupted run's")
+    assert cli(["--task", "rigid-plane", "--out", str(tmp_path / "sets")]) == 2
+    assert "holds no korvale benchmark (train)" in capsys.readouterr().err
+    assert (tmp_path / "sets" / "train" / "mine.csv").read_text() == "mine"
     with pytest.raises(SystemExit, match="2"):
         cli(["--task", "no-such-task", "--out", str(tmp_path / "y")])
     assert "invalid choice: 'no-such-task'" in capsys.readouterr().err
@@ -388,3 +395,16 @@ def test_a_shard_s_questions_are_read_back_and_checked(tmp_path):
         broken = {name: array.copy() for name, array in shard.items()}
         change(broken)
         assert message in shard_problem(broken, entry)
+
+
+def test_an_interrupted_task_is_written_again_to_the_same_bytes(small_task, written, tmp_path):
+    """Killed before its record: the sets found are this tool's alone, so
+    they are written again, to the bytes of an uninterrupted run."""
+    path = tmp_path / "task"
+    shutil.copytree(small_task, path)
+    (path / "benchmark.json").unlink()
+    (path / "test" / "shard-000000.npz").write_bytes(b"cut short")
+    (path / "val" / "shard-000000.npz.tmp-123").write_bytes(b"half")
+    shutil.rmtree(path / "huge")
+    benchmark.write_task(str(path), written("rigid-plane")[2])
+    assert files(path) == files(small_task)

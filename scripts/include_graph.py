@@ -1,4 +1,5 @@
-"""Prints which src/ folders include which, and fails on a cycle.
+"""Prints which src/ folders include which, and fails on a cycle of folders,
+units or Python modules.
 
     python3 scripts/include_graph.py
 
@@ -6,13 +7,18 @@ Every '#include "folder/file"' in src/ is an edge from the including file's
 folder to the included one's. A folder must never include, directly or
 through others, a folder that includes it back; nor may a unit (a header and
 its source file) include, directly or through others, a unit that includes
-it. The exit status is 1 when either happens, with the cycle printed."""
+it. The modules of the Python packages (python/*/) are held to the same:
+no module may import, directly or through others, one that imports it
+(imports under TYPE_CHECKING count). The exit status is 1 when any of these
+happens, with the cycle printed."""
 
+import ast
 import pathlib
 import re
 import sys
 
 SRC = pathlib.Path(__file__).resolve().parent.parent / "src"
+PYTHON = SRC.parent / "python"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(([^"/]+)/[^".]+)\.hpp"', re.MULTILINE)
 
 
@@ -69,12 +75,38 @@ def report(graph, kind):
     return False
 
 
+def python_imports():
+    """The import graph of the Python packages' modules, {module: {module:
+    {file}}}: every import statement counts, those under TYPE_CHECKING and
+    inside functions too. `from package import name` is an edge to the
+    submodule when name is one, else to the package."""
+    modules = {}
+    for path in sorted(PYTHON.glob("*/*.py")):
+        package = path.parent.name
+        modules[package if path.stem == "__init__" else f"{package}.{path.stem}"] = path
+    graph = {}
+    for module, path in modules.items():
+        edges = graph.setdefault(module, {})
+        for node in ast.walk(ast.parse(path.read_text())):
+            targets = []
+            if isinstance(node, ast.Import):
+                targets = [alias.name for alias in node.names]
+            elif isinstance(node, ast.ImportFrom) and node.module and node.level == 0:
+                targets = [f"{node.module}.{alias.name}" if f"{node.module}.{alias.name}" in modules else node.module
+                           for alias in node.names]
+            for target in targets:
+                if target in modules and target != module:
+                    edges.setdefault(target, set()).add(path.name)
+    return graph
+
+
 def main():
     folders, units = include_graphs()
     for folder in sorted(folders):
         print(f"{folder:<14} -> {', '.join(sorted(folders[folder])) or '(nothing)'}")
     ok = report(folders, "folders")
     ok = report(units, "units") and ok
+    ok = report(python_imports(), "Python modules") and ok
     return 0 if ok else 1
 
 

@@ -53,9 +53,10 @@ def generate(
         raise DatasetError(problem)
     make_directory(out)
     with exclusive(out):
-        known = prepare(out, spec)
-        writer = Writer(out, spec, known)
-        todo = [s for s in spec.shards() if s[0] not in known]
+        shards = list(spec.shards())
+        known = prepare(out, spec.arguments(), shards)
+        writer = Writer(out, spec.arguments(), shards, known)
+        todo = [s for s in shards if s[0] not in known]
         bar = make_bar(progress, spec.graphs, spec.graphs - sum(count for _, _, count in todo)) if todo else None
         try:
             if client is not None:

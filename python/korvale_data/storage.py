@@ -8,12 +8,13 @@ import json
 import os
 import re
 from importlib import metadata
-from typing import TYPE_CHECKING, Any
+from collections.abc import Sequence
+from typing import Any
 
 from korvale_data.errors import DatasetError
 
-if TYPE_CHECKING:  # the request's type only: storage needs none of its code
-    from korvale_data.request import Spec
+# A dataset's shards as (file name, first graph, graph count), in order.
+Shards = Sequence[tuple[str, int, int]]
 
 FORMAT = "korvale-dataset"
 # Version 6 (written now): every model in the stacked layout, graph k drawn
@@ -154,16 +155,16 @@ def exclusive(out: str, tool: str = "korvale-dataset"):
 class Writer:
     """The manifest on disk, rewritten (atomically) as shards complete."""
 
-    def __init__(self, out: str, spec: "Spec", known: dict):
+    def __init__(self, out: str, arguments: dict, shards: Shards, known: dict):
         self.out = out
         self.manifest: dict[str, Any] = {
             "format": FORMAT,
             "format_version": FORMAT_VERSION,
             "korvale_version": package_version(),
-            "arguments": spec.arguments(),
+            "arguments": arguments,
             "shards": [
                 {"file": name, "first_graph": first, "count": count, "sha256": known.get(name)}
-                for name, first, count in spec.shards()
+                for name, first, count in shards
             ],
         }
         self.entries = {s["file"]: s for s in self.manifest["shards"]}
@@ -193,7 +194,7 @@ def make_directory(out: str):
         raise DatasetError(f"cannot create {out}: {e.strerror or e}") from None
 
 
-def prepare(out: str, spec: "Spec") -> dict:
+def prepare(out: str, arguments: dict, shards: Shards) -> dict:
     """Checks the output directory (under the lock) and returns the shards
     already present and intact: file name -> checksum. The directory must
     hold nothing but this dataset's own files: otherwise it is refused and
@@ -205,9 +206,9 @@ def prepare(out: str, spec: "Spec") -> dict:
         written = FORMATS.get(version, "unknown") if isinstance(version, int) else "unknown"
         raise DatasetError(f"{out} holds a dataset of format version {version} ({written}), which this version "
                            f"reads but does not extend; write a new one (format {FORMAT_VERSION}) elsewhere")
-    if manifest is not None and manifest.get("arguments") != spec.arguments():
+    if manifest is not None and manifest.get("arguments") != arguments:
         raise DatasetError(f"{out} holds another dataset ({manifest.get('arguments')}); choose another directory")
-    ours = {MANIFEST} | {name for name, _, _ in spec.shards()} if manifest is not None else set()
+    ours = {MANIFEST} | {name for name, _, _ in shards} if manifest is not None else set()
     foreign = sorted(name for name in names if name not in ours and not TEMPORARY_NAME.fullmatch(name))
     if foreign:
         if manifest is None:

@@ -10,17 +10,23 @@
 #include <initializer_list>
 #include <source_location>
 #include <string>
-#include <vector>
 
 namespace korvale {
 
+// Writes the diagnostic (unit, line, column, message) and throws an
+// InternalFailure: the one way to raise one, so that none goes unreported.
+[[noreturn]] void internal_failure(std::string message,
+                                   std::source_location where = std::source_location::current());
+
 class InternalFailure : public std::exception {
 public:
-    explicit InternalFailure(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const noexcept { return message_; }
 
 private:
+    explicit InternalFailure(std::string message) : message_(std::move(message)) {}
+    friend void internal_failure(std::string message, std::source_location where);
+
     std::string message_;
 };
 
@@ -41,10 +47,6 @@ private:
 // refusal shows (1.0000000000000002, not 1.000000).
 std::string float_repr(double value);
 
-// Writes the diagnostic (unit, line, column, message) and throws.
-[[noreturn]] void internal_failure(std::string message,
-                                   std::source_location where = std::source_location::current());
-
 // Throws "capacity overflow" when count elements of elem_size bytes would
 // need more bytes than the largest signed machine word; returns count.
 std::size_t checked_capacity(std::size_t count, std::size_t elem_size,
@@ -60,21 +62,5 @@ std::size_t checked_sum(std::initializer_list<std::size_t> parts,
 
 [[noreturn]] void index_out_of_bounds(std::size_t len, std::size_t index,
                                       std::source_location where = std::source_location::current());
-
-// Bounds-checked element access for the few places where an index comes from
-// data rather than from a loop bound.
-template <class T>
-inline T& checked_at(std::vector<T>& v, std::size_t i,
-                     std::source_location where = std::source_location::current()) {
-    if (i >= v.size()) index_out_of_bounds(v.size(), i, where);
-    return v[i];
-}
-
-template <class T>
-inline const T& checked_at(const std::vector<T>& v, std::size_t i,
-                           std::source_location where = std::source_location::current()) {
-    if (i >= v.size()) index_out_of_bounds(v.size(), i, where);
-    return v[i];
-}
 
 }  // namespace korvale

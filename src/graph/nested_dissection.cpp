@@ -28,7 +28,7 @@ std::vector<std::uint32_t> nested_dissection_order(const std::vector<std::uint64
     auto nodes = static_cast<idx_t>(n);
     const int status = METIS_NodeND(&nodes, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data());
     if (status == METIS_ERROR_MEMORY) throw std::bad_alloc();
-    if (status != METIS_OK) throw InternalFailure("nested dissection failed with status " + std::to_string(status));
+    if (status != METIS_OK) internal_failure("nested dissection failed with status " + std::to_string(status));
     // perm[k] is the node numbered k in the new order.
     for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(perm[k]);
     return order;

@@ -1,5 +1,6 @@
 #include "lib/numpy_api.hpp"
 
+#include <charconv>
 #include <string>
 
 #include "lib/errors.hpp"
@@ -8,7 +9,14 @@ namespace korvale::py::numpy {
 
 namespace {
 
-// Slot numbers in the table; unchanged from NumPy 1.17 through 2.x.
+// Slot numbers in the table; unchanged from NumPy 1.17 through 2.x. Slots
+// 0 and 211 give the table's ABI and C-API versions, checked before any
+// other slot is read.
+constexpr int SLOT_ABI_VERSION = 0;
+constexpr int SLOT_API_VERSION = 211;
+constexpr unsigned ABI_NUMPY_1 = 0x01000009;
+constexpr unsigned ABI_NUMPY_2 = 0x02000000;
+constexpr unsigned API_NUMPY_1_17 = 0x0d;
 constexpr int SLOT_ARRAY_TYPE = 2;
 constexpr int SLOT_DESCR_FROM_TYPE = 45;
 constexpr int SLOT_NEW_FROM_DESCR = 94;
@@ -45,6 +53,28 @@ const std::string& core_module_name() {
     return core_module;
 }
 
+std::string hex(unsigned value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    return "0x" + std::string(digits, end);
+}
+
+// A table of another layout (a NumPy of another ABI, or one older than the
+// slots read here) is refused before any of its other slots is used.
+void check_versions(void** slots) {
+    using Version = unsigned (*)();
+    const unsigned abi = reinterpret_cast<Version>(slots[SLOT_ABI_VERSION])();
+    if (abi != ABI_NUMPY_1 && abi != ABI_NUMPY_2) {
+        internal_failure(std::string(capsule_failure) + ": NumPy's ABI version " + hex(abi) +
+                         " is not one this module reads (" + hex(ABI_NUMPY_1) + " or " + hex(ABI_NUMPY_2) + ")");
+    }
+    const unsigned api = reinterpret_cast<Version>(slots[SLOT_API_VERSION])();
+    if (api < API_NUMPY_1_17) {
+        internal_failure(std::string(capsule_failure) + ": NumPy's C-API version " + hex(api) +
+                         " is older than NumPy 1.17's (" + hex(API_NUMPY_1_17) + ")");
+    }
+}
+
 void load() {
     const std::string module_name = core_module_name() + ".multiarray";
     Ref multiarray = Ref::steal(need(PyImport_ImportModule(module_name.c_str())));
@@ -59,6 +89,7 @@ void load() {
         internal_failure(std::string(capsule_failure) + ": the capsule holds no pointer");
     }
     void** slots = static_cast<void**>(pointer);
+    check_versions(slots);
     table.array_type = static_cast<PyTypeObject*>(slots[SLOT_ARRAY_TYPE]);
     table.descr_from_type = reinterpret_cast<decltype(table.descr_from_type)>(slots[SLOT_DESCR_FROM_TYPE]);
     table.new_from_descr = reinterpret_cast<decltype(table.new_from_descr)>(slots[SLOT_NEW_FROM_DESCR]);

@@ -450,7 +450,7 @@ void FrontElimination::eliminate_front(std::size_t f, Context& ctx, Workspace& w
     if (ctx.keep_pivots || ctx.record)
         for (std::uint32_t p : positions) factor.nodes.push_back(ctx.tree.order[p]);
     if (!up.rows.empty()) {
-        if (front.parent == AssemblyTree::none) throw InternalFailure("a root front with a boundary");
+        if (front.parent == AssemblyTree::none) internal_failure("a root front with a boundary");
         std::lock_guard lock(ctx.waiting_lock);
         ctx.waiting[front.parent].push_back(std::move(up));
     }

@@ -200,7 +200,7 @@ std::uint64_t ModularRankTracker::keep(unsigned __int128* source, std::size_t fi
 }
 
 std::vector<std::uint64_t> ModularRankTracker::null_vector(std::vector<std::uint64_t> x, std::size_t rows) const {
-    if (x.size() != pivot_row_.size()) throw InternalFailure("null_vector: one value per column is needed");
+    if (x.size() != pivot_row_.size()) internal_failure("null_vector: one value per column is needed");
     // Products below 2^122: 60 of them sum below 2^128 before a fold.
     constexpr std::size_t fold_every = 60;
     for (std::size_t c = x.size(); c-- > 0;) {

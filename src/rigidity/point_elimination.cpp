@@ -162,7 +162,7 @@ std::vector<std::uint64_t> PointElimination::solve_motion(std::vector<std::uint6
 }
 
 std::vector<std::uint64_t> PointElimination::stress(InterruptPoll& poll) {
-    if (!stress_) throw InternalFailure("the stress needs an elimination made with stress");
+    if (!stress_) internal_failure("the stress needs an elimination made with stress");
     if (fronts_) return fronts_->left_null_vector(lambda_, poll);
     std::vector<std::uint64_t> omega = lambda_;
     std::vector<std::uint64_t> weight = weight_;

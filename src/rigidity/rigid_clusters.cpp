@@ -319,7 +319,7 @@ RigidClusters rigid_clusters(std::size_t n, std::span<const Edge> edges, std::si
             auto& id = out.edge_cluster[e];
             id = id < 0 ? number[c] : std::min(id, number[c]);
         });
-        if (out.edge_cluster[e] < 0) throw InternalFailure("a bar outside every rigid cluster");
+        if (out.edge_cluster[e] < 0) internal_failure("a bar outside every rigid cluster");
     }
     return out;
 }

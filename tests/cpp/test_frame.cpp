@@ -28,7 +28,7 @@ TEST(Failure, CapacityOverflowIsAnInternalFailure) {
 TEST(Failure, IndexOutOfBoundsMessage) {
     std::vector<int> v(3);
     try {
-        checked_at(v, 7);
+        index_out_of_bounds(v.size(), 7);
         FAIL() << "no failure";
     } catch (const InternalFailure& e) {
         EXPECT_STREQ(e.what(), "index out of bounds: the len is 3 but the index is 7");

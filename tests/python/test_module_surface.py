@@ -9,10 +9,12 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
 import korvale
+from hang_guard import HANG_GUARD
 
 FUNCTIONS = [
     "simulate",
@@ -127,6 +129,53 @@ def test_import_without_numpy(python_subprocess):
     assert "ModuleNotFoundError" in out.stdout
     assert lines[-1] == "24"
     assert "korvale: internal failure at" in out.stderr
+
+
+# A stand-in NumPy whose C-API table holds only its two version functions:
+# reading any other slot would follow a null pointer.
+FAKE_NUMPY = {
+    "numpy/__init__.py": "__version__ = '2.0.0'\n",
+    "numpy/lib/__init__.py": "class NumpyVersion:\n    def __init__(self, text):\n        self.major = 2\n",
+    "numpy/_core/__init__.py": "",
+    "numpy/_core/multiarray.py": """
+import ctypes, os
+VERSION = ctypes.CFUNCTYPE(ctypes.c_uint)
+abi = VERSION(lambda: int(os.environ["FAKE_ABI"], 16))
+api = VERSION(lambda: int(os.environ["FAKE_API"], 16))
+table = (ctypes.c_void_p * 400)()
+table[0] = ctypes.cast(abi, ctypes.c_void_p).value
+table[211] = ctypes.cast(api, ctypes.c_void_p).value
+new = ctypes.pythonapi.PyCapsule_New
+new.restype, new.argtypes = ctypes.py_object, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]
+_ARRAY_API = new(ctypes.addressof(table), None, None)
+""",
+}
+
+
+@pytest.mark.parametrize("abi, api, message", [
+    ("0x3000000", "0x16", "NumPy's ABI version 0x3000000 is not one this module reads (0x1000009 or 0x2000000)"),
+    ("0x2000000", "0xc", "NumPy's C-API version 0xc is older than NumPy 1.17's (0xd)"),
+])
+def test_a_numpy_table_of_another_layout_is_refused_before_it_is_read(tmp_path, abi, api, message):
+    for name, text in FAKE_NUMPY.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_text(text)
+    code = textwrap.dedent(f"""
+        import sys
+        sys.path.insert(0, {str(tmp_path)!r})
+        import korvale
+        try:
+            korvale.simulate([[0.0]], 2)
+        except BaseException as e:
+            print(type(e).__name__, str(e))
+        print(korvale.max_independent(10, 3))
+        """)
+    env = dict(os.environ, FAKE_ABI=abi, FAKE_API=api)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=HANG_GUARD)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert lines[0] == f"PanicException Failed to access NumPy array API capsule: {message}"
+    assert lines[-1] == "24"
 
 
 def test_numpy_loaded_lazily(python_subprocess):

@@ -13,7 +13,7 @@
 #include "graph/candidate_edges.hpp"
 #include "test_support.hpp"
 #include "rigidity/labelling.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 
 using namespace korvale;
 

@@ -7,12 +7,12 @@
 #include "core/interrupt.hpp"
 #include "graph/incidence.hpp"
 #include "models/graph_models.hpp"
-#include "pebble/kl_runs.hpp"
+#include "pebble/kl_pebble_game.hpp"
 #include "rigidity/framework_labels.hpp"
 #include "rigidity/global_rigidity.hpp"
 #include "rigidity/point_elimination.hpp"
 #include "rigidity/rigid_clusters.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 
 namespace korvale {
 

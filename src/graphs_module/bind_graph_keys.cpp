@@ -1,6 +1,6 @@
 // graph_key and graph_keys: isomorphism-invariant keys of graphs.
 #include "graph/graph_keys.hpp"
-#include "graphs_module/boundary.hpp"
+#include "graphs_module/arrays.hpp"
 
 namespace korvale::graphs {
 
@@ -13,7 +13,7 @@ Result graph_key_of(std::size_t n, const EdgeArray& edges, std::size_t search_bu
     const EdgeList list = edges_from(n, edges, graph_key_bytes(n, edges.shape(0), search_budget));
     GraphKey key;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         key = graph_key(n, list, search_budget);
     }
     Result out;
@@ -37,7 +37,7 @@ Result graph_keys_of(const Offsets& node_ptr, const Offsets& edge_ptr, const Pai
     const std::vector<std::int64_t> ends(pairs.data(), pairs.data() + 2 * pairs.shape(0));
     StackedKeys keys;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         keys = stacked_graph_keys(nodes, edges, ends, search_budget);
     }
     const std::size_t count = keys.exact.size();

@@ -1,5 +1,5 @@
 // The seeded graph models. A call with seed s draws from Engine::stream(s, 0).
-#include "graphs_module/boundary.hpp"
+#include "graphs_module/arrays.hpp"
 #include "dataset/graph_batch.hpp"
 #include "models/graph_models.hpp"
 
@@ -21,7 +21,7 @@ template <class Model>
 std::pair<Coords, Edges> with_coords(Model&& model) {
     GraphSample g;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         g = model();
     }
     return {coords_array(std::move(g.coords)), edge_array(std::move(g.edges))};
@@ -31,7 +31,7 @@ template <class Model>
 Edges edges_only(Model&& model) {
     EdgeList edges;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         edges = model();
     }
     return edge_array(std::move(edges));
@@ -64,7 +64,7 @@ Result sample_batch(const BatchRequest& request, std::uint64_t seed, std::uint64
     const std::size_t dim = request.dim;
     GraphBatch b;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         b = sample_graphs(request, seed, first, count);
     }
     const std::size_t edges = b.edges.size() / 2, nodes = b.coords.size() / dim;

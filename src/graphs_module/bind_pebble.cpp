@@ -1,6 +1,6 @@
 // pebble_game and percolation.
-#include "graphs_module/boundary.hpp"
-#include "pebble/kl_runs.hpp"
+#include "graphs_module/arrays.hpp"
+#include "pebble/kl_pebble_game.hpp"
 
 namespace korvale::graphs {
 
@@ -11,7 +11,7 @@ Result pebble_game(std::size_t n, const EdgeArray& edges, std::uint32_t k, std::
     const EdgeList list = edges_from(n, edges, kl_game_bytes(n, edges.shape(0), k));
     KLGameResult r;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         r = kl_pebble_game(n, list, k, l);
     }
     const std::size_t m = r.labels.size();
@@ -28,7 +28,7 @@ Result percolation(std::size_t n, const EdgeArray& edges, std::uint32_t k, std::
     const EdgeList list = edges_from(n, edges, kl_percolation_bytes(n, edges.shape(0), k));
     PercolationResult r;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         r = kl_percolation(n, list, k, l);
     }
     const std::size_t m = r.labels.size();

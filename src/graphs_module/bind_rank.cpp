@@ -7,7 +7,7 @@
 #include <nanobind/stl/string.h>
 
 #include "core/cores.hpp"
-#include "graphs_module/boundary.hpp"
+#include "graphs_module/arrays.hpp"
 #include "rigidity/framework_labels.hpp"
 #include "rigidity/generic_rank.hpp"
 #include "rigidity/global_rigidity.hpp"
@@ -60,7 +60,7 @@ Result generic_rank_of(std::size_t n, const EdgeArray& edges, std::size_t d, std
     const EdgeList list = edges_from(n, edges, generic_rank_bytes(n, m, d, clusters));
     GenericRankResult r;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         r = generic_rank(n, list, d, seed, clusters, threads_or_cores(threads));
     }
     Result out = rank_result(std::move(r.labels), r.rank, r.max_rank);
@@ -97,7 +97,7 @@ Result generic_percolation_of(std::size_t n, const EdgeArray& edges, std::size_t
     const std::vector<std::uint64_t> at = checkpoints ? checkpoints_from(*checkpoints, m) : std::vector<std::uint64_t>{};
     GenericPercolation r;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         r = generic_percolation(n, list, d, seed, at, !checkpoints, team, jump);
     }
     Result out;
@@ -126,7 +126,7 @@ Result global_rigidity_of(std::size_t n, const EdgeArray& edges, std::size_t d, 
     const EdgeList list = edges_from(n, edges, global_rigidity_bytes(n, edges.shape(0), d, route));
     GlobalRigidityResult r;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         r = global_rigidity(n, list, d, seed, route, threads_or_cores(threads));
     }
     Result out;
@@ -147,7 +147,7 @@ Result label_edges_of(const CoordArray& coords, const EdgeArray& edges, double t
     std::copy(coords.data(), coords.data() + matrix.data.size(), matrix.data.begin());
     FrameworkLabels r;
     {
-        Unlocked unlocked;
+        ReleasedLock unlocked;
         r = label_framework(matrix, list, tol);
     }
     return rank_result(std::move(r.labels), r.rank, r.max_rank);

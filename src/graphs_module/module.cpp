@@ -5,7 +5,7 @@
 // _korvale_graphs.InternalError (an Exception).
 #include "boundary/python_error.hpp"
 #include "core/failure.hpp"
-#include "graphs_module/boundary.hpp"
+#include "graphs_module/arrays.hpp"
 
 NB_MODULE(_korvale_graphs, m) {
     namespace nb = nanobind;

@@ -5,7 +5,7 @@
 #include "lib/result_to_dict.hpp"
 #include "simulation/distances.hpp"
 #include "rigidity/labelling.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 
 namespace korvale::py {
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "pebble/body_membership.hpp"
-#include "pebble/kl_pebble_game.hpp"
+#include "pebble/kl_pebble_state.hpp"
 
 namespace korvale {
 

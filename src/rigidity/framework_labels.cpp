@@ -6,7 +6,7 @@
 #include "core/failure.hpp"
 #include "core/memory.hpp"
 #include "rigidity/labelling.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 
 namespace korvale {
 

@@ -12,7 +12,7 @@
 #include "core/thread_team.hpp"
 #include "random/engine.hpp"
 #include "rank/modular_rank.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 #include "rigidity/point_elimination.hpp"
 
 namespace korvale {

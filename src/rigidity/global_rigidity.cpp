@@ -9,10 +9,10 @@
 #include "core/thread_team.hpp"
 #include "graph/connectivity.hpp"
 #include "graph/incidence.hpp"
-#include "pebble/kl_runs.hpp"
+#include "pebble/kl_pebble_game.hpp"
 #include "random/engine.hpp"
 #include "rank/modular_rank.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 #include "rigidity/point_elimination.hpp"
 
 namespace korvale {

@@ -22,7 +22,7 @@
 #include "core/memory.hpp"
 #include "core/records.hpp"
 #include "core/interrupt.hpp"
-#include "pebble/kl_runs.hpp"
+#include "pebble/kl_pebble_game.hpp"
 #include "rigidity/point_elimination.hpp"
 
 namespace korvale {

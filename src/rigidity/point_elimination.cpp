@@ -5,7 +5,7 @@
 #include "core/failure.hpp"
 #include "graph/nested_dissection.hpp"
 #include "rank/assembly_tree.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 
 namespace korvale {
 

@@ -7,7 +7,7 @@
 #include "simulation/coordinate_generator.hpp"
 #include "simulation/distances.hpp"
 #include "rigidity/labelling.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 
 namespace korvale {
 

@@ -1,7 +1,9 @@
-// Reals in refusal messages as Python's repr shows them.
+// Internal failures' guards and messages, and reals in refusal messages as
+// Python's repr shows them.
 #include <gtest/gtest.h>
 
 #include "core/failure.hpp"
+#include "core/records.hpp"
 
 using namespace korvale;
 
@@ -17,5 +19,28 @@ TEST(Failure, RealsReadAsPythonShowsThem) {
         EXPECT_EQ(float_repr(1.2345678901234568e-300), "1.2345678901234568e-300");
         EXPECT_EQ(float_repr(-0.0001), "-0.0001");
         EXPECT_EQ(float_repr(0.00012345678901234567), "0.00012345678901234567");
+    }
+}
+
+TEST(Failure, CapacityOverflowIsAnInternalFailure) {
+    const std::size_t huge = std::numeric_limits<std::size_t>::max() / 4;
+    EXPECT_EQ(checked_capacity(1000, 8), 1000u);
+    try {
+        checked_capacity(huge, 8);
+        FAIL() << "no failure";
+    } catch (const InternalFailure& e) {
+        EXPECT_STREQ(e.what(), "capacity overflow");
+    }
+    EXPECT_THROW(checked_capacity(std::size_t{1} << 32, std::size_t{1} << 32, 8), InternalFailure);
+    EXPECT_THROW(Matrix(std::size_t{1} << 40, std::size_t{1} << 40), InternalFailure);
+}
+
+TEST(Failure, IndexOutOfBoundsMessage) {
+    std::vector<int> v(3);
+    try {
+        index_out_of_bounds(v.size(), 7);
+        FAIL() << "no failure";
+    } catch (const InternalFailure& e) {
+        EXPECT_STREQ(e.what(), "index out of bounds: the len is 3 but the index is 7");
     }
 }

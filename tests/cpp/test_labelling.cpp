@@ -10,7 +10,7 @@
 #include "graph/candidate_edges.hpp"
 #include "simulation/coordinate_generator.hpp"
 #include "rigidity/labelling.hpp"
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 #include "test_support.hpp"
 
 using namespace korvale;

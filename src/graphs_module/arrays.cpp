@@ -1,4 +1,4 @@
-#include "graphs_module/boundary.hpp"
+#include "graphs_module/arrays.hpp"
 
 #include <type_traits>
 

@@ -1,9 +1,10 @@
-// The boundary of _korvale_graphs (bound with nanobind): the one place this
-// module touches Python objects. Inputs arrive checked and normalised by the
-// korvale_graphs package; here they are copied into domain types with the
-// lock held (another thread may write the caller's array as soon as the
-// lock is released), the lock is released around one domain call, and
-// results are handed to NumPy without copying.
+// What the bindings of _korvale_graphs share (bound with nanobind; this
+// folder is the one place the module touches Python objects): arrays in and
+// out, the released lock, the result dict. Inputs arrive checked and
+// normalised by the korvale_graphs package; here they are copied into
+// domain types with the lock held (another thread may write the caller's
+// array as soon as the lock is released), the lock is released around one
+// domain call, and results are handed to NumPy without copying.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,9 @@ using EdgeArray = nb::ndarray<nb::ro, nb::ndim<2>, nb::c_contig, nb::device::cpu
 // with the lock held.
 EdgeList edges_from(std::size_t n, const EdgeArray& edges, Bytes beside);
 
-// Releases the interpreter lock around one domain call, answering Ctrl-C on
-// the main thread (see boundary/released_lock.hpp).
-using Unlocked = py::ReleasedLock;
+// The lock is released around each domain call with py::ReleasedLock
+// (boundary/released_lock.hpp), which answers Ctrl-C on the main thread.
+using py::ReleasedLock;
 
 // What every function returns besides arrays and models: a dict of named
 // results (dict[str, Any] in the generated stub).

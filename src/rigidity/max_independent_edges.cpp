@@ -1,4 +1,4 @@
-#include "rigidity/max_rank.hpp"
+#include "rigidity/max_independent_edges.hpp"
 
 namespace korvale {
 

@@ -44,7 +44,7 @@ from korvale_data.pair_queries import cluster_queries
 from korvale_data.shards import shard_bytes
 from korvale_data.stacked import join, take
 from korvale_data.storage import (FORMAT, FORMAT_VERSION, MANIFEST, SHARD_NAME, TEMPORARY_NAME, exclusive,
-                                  make_directory, package_version, write_atomically)
+                                  make_directory, package_version, read_json, write_atomically)
 from korvale_data.streams import graph_seeds
 from korvale_data.tasks import SPLIT_SIZES, TASKS, Task, task_named
 
@@ -230,15 +230,18 @@ def task_record(task: Task, seed: int) -> dict[str, Any]:
 def read_benchmark(path: str) -> dict[str, Any] | None:
     """The task directory's benchmark.json, None when there is none."""
     file = os.path.join(path, BENCHMARK)
-    if not os.path.exists(file):
-        return None
-    try:
-        with open(file) as f:
-            record = json.load(f)
-    except (OSError, ValueError) as e:
-        raise DatasetError(f"{file} is not a readable benchmark record: {e}") from None
-    if not isinstance(record, dict) or record.get("format") != BENCHMARK_FORMAT or not isinstance(record.get("sets"), list):
+    record = read_json(file, "benchmark record")
+    if record is not None and (not isinstance(record, dict) or record.get("format") != BENCHMARK_FORMAT
+                               or not isinstance(record.get("sets"), list)):
         raise DatasetError(f"{file} is not a korvale benchmark record")
+    return record
+
+
+def written_record(path: str) -> dict[str, Any]:
+    """The record of the task written in path; a DatasetError without one."""
+    record = read_benchmark(path)
+    if record is None:
+        raise DatasetError(f"{path} holds no korvale benchmark")
     return record
 
 
@@ -318,9 +321,7 @@ def set_names(record: dict[str, Any]) -> list[str]:
 
 def set_arrays(path: str, set_name: str) -> tuple[dict[str, Any], dict[str, Any]]:
     """(record, the set's graphs stacked) of a task directory."""
-    record = read_benchmark(path)
-    if record is None:
-        raise DatasetError(f"{path} holds no korvale benchmark")
+    record = written_record(path)
     if set_name not in set_names(record):
         raise ValueError(f"set must be one of {', '.join(set_names(record))}, got {set_name!r}")
     directory = os.path.join(path, set_name)
@@ -357,9 +358,7 @@ def evaluate(path: str, predictions: Mapping[str, npt.ArrayLike]) -> dict[str, A
     "f1", and "in_distribution" (the test set's accuracy) and
     "out_of_distribution" (the mean accuracy over the out-of-distribution
     sets scored), each None when its sets were not given."""
-    record = read_benchmark(path)
-    if record is None:
-        raise DatasetError(f"{path} holds no korvale benchmark")
+    record = written_record(path)
     unknown = [name for name in predictions if name not in set_names(record)]
     if unknown:
         raise ValueError(f"predictions name sets the task lacks: {', '.join(map(repr, unknown))} "

@@ -38,13 +38,14 @@ import _korvale_graphs
 import korvale_graphs as kg
 from korvale_data.errors import DatasetError
 from korvale_data.glued import glued_batch
-from korvale_data.graph_shards import FIELDS, native_request
+from korvale_data.archive import shard_bytes
+from korvale_data.graph_shards import native_request
+from korvale_data.layout import in_file_order
 from korvale_data.loader import read_stacked, shard_files
 from korvale_data.pair_queries import cluster_queries
-from korvale_data.shards import shard_bytes
 from korvale_data.stacked import join, take
-from korvale_data.storage import (FORMAT, FORMAT_VERSION, MANIFEST, SHARD_NAME, TEMPORARY_NAME, exclusive,
-                                  make_directory, package_version, read_json, write_atomically)
+from korvale_data.manifest import FORMAT, FORMAT_VERSION, MANIFEST, SHARD_NAME, package_version, read_json
+from korvale_data.storage import TEMPORARY_NAME, exclusive, make_directory, write_atomically
 from korvale_data.streams import graph_seeds
 from korvale_data.tasks import SPLIT_SIZES, TASKS, Task, task_named
 
@@ -58,7 +59,6 @@ ROUND = 50
 SHARD_SIZE = 1000
 # The key's 53-bit fraction bounds of train and val; test above.
 SPLIT_BOUNDS = (round(0.8 * 2**53), round(0.9 * 2**53))
-QUERY_FIELDS = ("query_ptr", "queries", "same_cluster")
 
 
 def regions(keys: npt.NDArray[np.uint64]) -> npt.NDArray[np.int64]:
@@ -94,7 +94,7 @@ def draw_round(task: Task, set_index: int, set_name: str, seed: int, first: int,
             "extra": part.extra, "periodic": part.periodic, "dim": task.dim})
         arrays = _korvale_graphs.sample_batch(_korvale_graphs.BatchRequest(**request), seed=part_seed(seed, set_index, p),
                                               first=first, count=count)
-        shards.append(keyed({name: arrays[name] for name in FIELDS if name in arrays}, p))
+        shards.append(keyed({name: arrays[name] for name in in_file_order(arrays)}, p))
     turns = np.arange(count * len(shards)).reshape(len(shards), count).T.reshape(-1)
     return take(join(shards), turns)
 
@@ -206,12 +206,11 @@ def write_set(out: str, task: Task, seed: int, set_name: str, arrays: dict[str, 
         shutil.rmtree(directory)  # an interrupted run's: check_directory found only its files
     os.makedirs(directory)
     count = len(arrays["node_ptr"]) - 1
-    names = [name for name in (*FIELDS, "part", "graph_key", *QUERY_FIELDS) if name in arrays or name == "graph_index"]
     entries = []
     for k, first in enumerate(range(0, count, SHARD_SIZE)):
         shard = take(arrays, np.arange(first, min(first + SHARD_SIZE, count)))
         shard["graph_index"] = np.arange(first, first + len(shard["node_ptr"]) - 1, dtype=np.int64)
-        data = shard_bytes(shard, names, compress=False)
+        data = shard_bytes(shard, in_file_order(shard), compress=False)
         name = f"shard-{k:06d}.npz"
         write_atomically(os.path.join(directory, name), data)
         entries.append({"file": name, "first_graph": first, "count": len(shard["graph_index"]),

@@ -8,7 +8,7 @@ from korvale_data import benchmark
 from korvale_data.dataset import generate
 from korvale_data.errors import DatasetError, os_error_text
 from korvale_data.graph_shards import MODELS
-from korvale_data.storage import package_version
+from korvale_data.manifest import package_version
 from korvale_data.tasks import TASKS
 
 

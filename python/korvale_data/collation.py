@@ -11,7 +11,7 @@ from typing import Any
 
 import numpy as np
 
-from korvale_data.loader import EDGE_FIELDS
+from korvale_data.layout import EDGE_FIELDS
 from korvale_data.pyg import Batch, Data, InMemoryDataset, torch
 
 # Per-graph figures: shard array -> attribute of the Data (a Python number

@@ -1,27 +1,12 @@
-"""Shards of random graph models: variable-size graphs stacked, with their
-order-free labels, computed in one native call per chunk of graphs.
-
-Layout: "node_ptr" and "edge_ptr" (int64, graphs + 1) delimit graph g's
-nodes node_ptr[g]:node_ptr[g+1] of "coords" (float64, all nodes x dim) and
-its edges edge_ptr[g]:edge_ptr[g+1] of "edges" (int32, all edges x 2, node
-ids local to the graph). Per edge (uint8 unless noted): "independent" (in the
-stored edge order), "overconstrained", "component" (int32, the rigid cluster
-within the graph; in space the lowest-numbered cluster holding the edge),
-with --labels numeric also "numeric". Per graph: "graph_index", "rigid" and
-"globally_rigid" (uint8), "rank", "max_rank", "largest_component" (int64,
-nodes), and "parameter" (float64, the drawn mean degree, radius or bond
-probability)."""
+"""Shards of random graph models: variable-size graphs stacked (see
+korvale_data.layout), with their order-free labels, computed in one native
+call per chunk of graphs."""
 
 import numpy as np
 
 import _korvale_graphs
-from korvale_data.shards import shard_bytes
-
-# Every array a shard may hold, in file order.
-FIELDS = (
-    "graph_index", "node_ptr", "edge_ptr", "coords", "edges", "independent", "overconstrained", "component",
-    "numeric", "rigid", "globally_rigid", "rank", "max_rank", "largest_component", "parameter",
-)
+from korvale_data.archive import shard_bytes
+from korvale_data.layout import in_file_order
 
 MODELS = ("erdos-renyi", "regular", "geometric", "lattice", "henneberg")
 
@@ -57,4 +42,4 @@ def build_graph_shard(model: str, parameters: dict, seed: int, first: int, count
     """The file contents of one shard. Stored without compression: random
     coordinates hardly compress, and deflate would cost more than the graphs."""
     arrays = compute_graph_shard(model, parameters, seed, first, count)
-    return shard_bytes(arrays, [name for name in FIELDS if name in arrays], compress=False)
+    return shard_bytes(arrays, in_file_order(arrays), compress=False)

@@ -10,20 +10,10 @@ import numpy as np
 import numpy.typing as npt
 
 from korvale_data.errors import DatasetError
+from korvale_data.layout import COMPLETE_FIELDS, EDGE_FIELDS, GRAPH_FIELDS, STACKED_FIELDS, stacked_complete_graphs
 from korvale_data.splits import FRACTIONS, in_split
 from korvale_data.stacked import take
-from korvale_data.storage import read_manifest, sha256_of
-
-
-# Per-graph and per-edge arrays of the stacked layout, beside graph_index,
-# node_ptr, edge_ptr, coords (per node) and edges.
-GRAPH_FIELDS = ("rigid", "globally_rigid", "rank", "max_rank", "largest_component", "parameter")
-EDGE_FIELDS = ("independent", "overconstrained", "component", "numeric")
-# What every shard of each layout holds: the stacked one (every model since
-# format version 3, the graph models in version 2) has at least one of the
-# per-edge labels too; the complete graphs of version 1 their own arrays.
-STACKED_FIELDS = ("graph_index", "node_ptr", "edge_ptr", "coords", "edges", "rigid", "rank", "max_rank")
-COMPLETE_FIELDS = ("graph_index", "coords", "edges", "labels", "final_rank", "max_rank", "is_rigid")
+from korvale_data.manifest import read_manifest, sha256_of
 
 
 def load(path: str, by: str = "graph", verify: bool = True) -> Iterator[dict[str, Any]]:
@@ -205,27 +195,6 @@ def stacked_graphs(shard: dict) -> Iterator[dict[str, Any]]:
         if "globally_rigid" in graph:
             graph["globally_rigid"] = bool(graph["globally_rigid"])
         yield graph
-
-
-def stacked_complete_graphs(graph_index, coords, pairs, numeric, rigid, rank, max_rank) -> dict[str, Any]:
-    """Complete graphs in the stacked layout: coords (graphs, n, d), the
-    candidate pairs shared by every graph (e, 2), numeric (graphs x e
-    labels), and the per-graph rigid, rank and max_rank. A complete graph is
-    globally rigid in every dimension."""
-    count, n, _ = coords.shape
-    pairs = np.asarray(pairs, dtype=np.int32)
-    return {
-        "graph_index": np.asarray(graph_index, dtype=np.int64),
-        "node_ptr": np.arange(count + 1, dtype=np.int64) * n,
-        "edge_ptr": np.arange(count + 1, dtype=np.int64) * len(pairs),
-        "coords": coords.reshape(count * n, -1),
-        "edges": np.tile(pairs, (count, 1)),
-        "numeric": np.asarray(numeric, dtype=np.uint8).reshape(-1),
-        "rigid": np.asarray(rigid, dtype=np.uint8),
-        "globally_rigid": np.ones(count, dtype=np.uint8),
-        "rank": np.asarray(rank, dtype=np.int64),
-        "max_rank": np.asarray(max_rank, dtype=np.int64),
-    }
 
 
 def stacked_from_complete(shard: dict[str, Any]) -> dict[str, Any]:

@@ -31,8 +31,9 @@ from typing import Any, Callable
 import numpy as np
 
 from korvale_data.errors import DatasetError
-from korvale_data.shards import shard_bytes
-from korvale_data.storage import exclusive, make_directory, package_version, read_json, write_atomically
+from korvale_data.archive import shard_bytes
+from korvale_data.manifest import package_version, read_json
+from korvale_data.storage import exclusive, make_directory, write_atomically
 from korvale_data.streams import mix
 
 ENSEMBLE = "ensemble.json"

@@ -8,7 +8,7 @@ import sys
 from korvale_data.cli import connect
 from korvale_data.errors import DatasetError, os_error_text
 from korvale_data.percolation import MODEL_NAMES, ensemble, format_summary, plot
-from korvale_data.storage import package_version
+from korvale_data.manifest import package_version
 
 EPILOG = """examples:
   korvale-percolation --model triangular --sizes 32,64,128 --samples 100 --out runs/triangular

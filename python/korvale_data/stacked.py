@@ -1,6 +1,5 @@
-"""Graphs stacked one after the other, as shards hold them: which arrays are
-per node, per edge, per query or per graph, and graphs gathered from and
-joined into that layout."""
+"""Graphs gathered from and joined into the stacked layout
+(korvale_data.layout)."""
 
 from collections.abc import Sequence
 from typing import Any
@@ -8,11 +7,7 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-# Offsets delimiting each graph's part of the per-node, per-edge and
-# per-query arrays (graphs + 1 entries, from 0).
-POINTERS = {"node_ptr": ("coords",), "edge_ptr": ("edges", "independent", "overconstrained", "component", "numeric"),
-            "query_ptr": ("queries", "same_cluster")}
-
+from korvale_data.layout import POINTERS
 
 def _owner(name: str) -> str | None:
     """The pointer delimiting this array, None for a per-graph one."""

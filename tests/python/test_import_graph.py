@@ -4,6 +4,8 @@ any other import does."""
 
 import importlib.util
 import pathlib
+import subprocess
+import sys
 
 SCRIPT = pathlib.Path(__file__).parents[2] / "scripts" / "include_graph.py"
 
@@ -36,3 +38,19 @@ def test_a_cycle_through_a_type_checking_import_is_found(tmp_path, capsys):
 def test_the_packages_import_in_one_direction():
     script = load_script()
     assert script.find_cycle(script.python_imports()) is None
+
+
+def test_reading_a_dataset_loads_neither_native_modules_nor_writers():
+    # A fresh interpreter: the loader (and the package it sits in) must not
+    # pull in the native extensions or any module that writes shards.
+    code = ("import sys, korvale_data.loader\n"
+            "print(' '.join(sorted(m for m in sys.modules if 'korvale' in m)))")
+    loaded = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True).stdout.split()
+    assert "korvale_data.loader" in loaded
+    writers = {"korvale", "_korvale_graphs", "korvale_graphs", "korvale_data.dataset", "korvale_data.archive",
+               "korvale_data.shards", "korvale_data.graph_shards", "korvale_data.request", "korvale_data.storage"}
+    assert not writers & set(loaded)
+    # generate is still reached through the package, on first use.
+    code = "import korvale_data\nprint(korvale_data.generate.__module__)"
+    assert subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                          text=True).stdout.strip() == "korvale_data.dataset"

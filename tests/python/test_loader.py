@@ -13,8 +13,8 @@ import numpy as np
 import pytest
 
 from korvale_data import DatasetError, generate, load
-from korvale_data.graph_shards import FIELDS
-from korvale_data.shards import shard_bytes
+from korvale_data.archive import shard_bytes
+from korvale_data.layout import in_file_order
 
 
 # Datasets written by earlier versions of the tool, kept as they were.
@@ -50,7 +50,7 @@ def rewritten(change):
         with np.load(io.BytesIO(data)) as archive:
             arrays = {name: archive[name] for name in archive.files}
         change(arrays)
-        names = [name for name in FIELDS if name in arrays] + [name for name in arrays if name not in FIELDS]
+        names = in_file_order(arrays) + [name for name in arrays if name not in in_file_order(arrays)]
         return shard_bytes(arrays, names, compress=False)
 
     return damage

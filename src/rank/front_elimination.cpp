@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/failure.hpp"
-#include "rank/modular_rank.hpp"
+#include "rank/mod61.hpp"
 
 namespace korvale {
 
@@ -50,19 +50,15 @@ struct FrontElimination::Workspace {
     std::vector<std::uint64_t> edge_values, pivots;
     std::vector<unsigned __int128> acc;
     std::vector<std::vector<std::uint64_t>> met_factors;  // with record: per row of a block
-    std::vector<unsigned> unfolded;
+    std::vector<mod61::FoldCount> unfolded;
 };
 
 namespace {
 
-// Products below 2^122: 60 of them sum below 2^128 before a fold.
-constexpr unsigned fold_every = 60;
 // Rows reduced together against a front's earlier pivots, and pivots
-// subtracted together in one pass over a row. A folded entry is below 2^61
-// and each product below 2^122, so 63 products fit in 128 bits.
+// subtracted together in one pass over a row.
 constexpr std::size_t block_rows = 8;
 constexpr std::size_t pivot_group = 4;
-constexpr unsigned most_unfolded = 63;
 
 // With a team, fronts of at least this much work (rows times width times
 // pivots, in multiply-adds) take block_rows rows per thread in a block, and
@@ -198,6 +194,286 @@ FrontSchedule front_schedule(std::size_t d, const EdgeList& edges, const Assembl
 
 }  // namespace
 
+// One front's elimination, phase by phase: its rows assembled from its
+// edges and its children's contributions, reduced in blocks, left-looking
+// and in row order, and its pivots split into final ones and the rows
+// passed up to its parent.
+//
+// Each row is reduced by the pivots made before it, then its first
+// non-zero column (the front's own columns first) is its pivot. Rows and
+// pivots are held in a column order where pivot k sits at position k;
+// normalized to 1 there and zero at the earlier pivots' positions, pivot k
+// touches positions k and on only, and one pass in pivot order clears them
+// all. Rows go in blocks, and pivots in groups: the pivots made before a
+// block are read once for all its rows, a group of them in one pass over a
+// row.
+class FrontElimination::FrontPass {
+public:
+    FrontPass(FrontElimination& owner, std::size_t f, Context& ctx, Workspace& w)
+        : owner_(owner),
+          ctx_(ctx),
+          w_(w),
+          d_(owner.d_),
+          front_(ctx.tree.fronts[f]),
+          factor_(owner.factors_[f]),
+          received_(ctx.waiting[f]),
+          f_(f) {}
+
+    void run(InterruptPoll& poll, ThreadTeam* team) {
+        assemble();
+        // Threads share each block's rows for the reduction by the pivots
+        // made before it: each row's arithmetic is its own, so the answers
+        // do not depend on how the rows are shared.
+        const std::size_t threads =
+            team != nullptr && front_work(rows_, width_) >= parallel_front_work ? team->size() : 1;
+        const Bytes working = front_working_bytes(rows_, width_, d_, threads) +
+                              (ctx_.record ? Bytes(rows_) * std::min(rows_, width_) * sizeof(std::uint64_t) : Bytes(0));
+        require_memory(working);
+        load_edge_values();
+        start(block_rows * threads);
+        for (std::size_t s0 = 0; s0 < rows_; s0 += block_) {
+            const std::size_t count = std::min(block_, rows_ - s0);
+            if (!pending_.empty()) apply_pending(poll);
+            pending_rows_ = pivot_row_.size();
+            const std::size_t before = pivot_row_.size();
+            reduce_by_earlier(s0, count, before, threads, poll, team);
+            for (std::size_t r = 0; r < count; ++r) take_pivot(s0, r, count, before, poll);
+        }
+        if (!pending_.empty()) apply_pending(poll);
+        std::vector<Contribution>().swap(received_);
+        split_pivots();
+    }
+
+private:
+    // The front's columns (its own nodes, then its boundary), and its rows
+    // in row order; the rows are laid out in a block as it starts, from
+    // their edges' values or the contributions (which stay where their
+    // children left them).
+    void assemble() {
+        positions_.resize(front_.count);
+        std::iota(positions_.begin(), positions_.end(), front_.first);
+        positions_.insert(positions_.end(), front_.boundary.begin(), front_.boundary.end());
+        for (std::size_t b = 0; b < positions_.size(); ++b) w_.block_of[positions_[b]] = static_cast<std::uint32_t>(b);
+        width_ = positions_.size() * d_;
+        own_ = std::size_t{front_.count} * d_;
+        const std::uint64_t begin = ctx_.edge_start[f_], end = ctx_.edge_start[f_ + 1];
+        w_.sources.clear();
+        for (std::uint64_t t = begin; t < end; ++t)
+            w_.sources.push_back({ctx_.edge_list[t], 0, static_cast<std::uint32_t>(t - begin)});
+        for (std::size_t c = 0; c < received_.size(); ++c)
+            for (std::size_t r = 0; r < received_[c].rows.size(); ++r)
+                w_.sources.push_back({received_[c].rows[r], static_cast<std::uint32_t>(c + 1), static_cast<std::uint32_t>(r)});
+        std::sort(w_.sources.begin(), w_.sources.end(), [](const Source& a, const Source& b) { return a.row < b.row; });
+        rows_ = w_.sources.size();
+    }
+
+    void load_edge_values() {
+        const std::uint64_t begin = ctx_.edge_start[f_], end = ctx_.edge_start[f_ + 1];
+        w_.edge_values.resize((end - begin) * 2 * d_);
+        for (std::uint64_t t = begin; t < end; ++t) {
+            std::uint64_t* at = w_.edge_values.data() + (t - begin) * 2 * d_;
+            ctx_.values(ctx_.edge_list[t], at, at + d_);
+        }
+    }
+
+    // The column order (identity at first), the pivots, and a block's
+    // accumulators.
+    void start(std::size_t block) {
+        block_ = block;
+        perm_.resize(width_);
+        where_.resize(width_);
+        std::iota(perm_.begin(), perm_.end(), 0);
+        std::iota(where_.begin(), where_.end(), 0);
+        w_.pivots.clear();
+        w_.pivots.reserve(std::min(rows_, width_) * width_);
+        w_.acc.assign(block * width_, 0);
+        w_.met_factors.resize(block);
+        w_.unfolded.assign(block, mod61::FoldCount{});
+    }
+
+    // A new pivot's column swap reaches the earlier blocks' pivots at the
+    // start of the next block (they are only read there), all of a block's
+    // swaps in one pass over each row; the block's own rows and pivots take
+    // it at once.
+    void apply_pending(InterruptPoll& poll) {
+        for (std::size_t k = 0; k < pending_rows_; ++k) {
+            std::uint64_t* u = w_.pivots.data() + k * width_;
+            for (const auto& [a, b] : pending_) std::swap(u[a], u[b]);
+        }
+        poll(pending_rows_ * pending_.size());
+        pending_.clear();
+    }
+
+    // Lays a row out at the positions its columns hold now.
+    void load_row(std::size_t r, const Source& src) {
+        unsigned __int128* x = w_.acc.data() + r * width_;
+        std::fill(x, x + width_, 0);
+        const auto put = [&](std::size_t block_at, const std::uint64_t* v) {
+            for (std::size_t a = 0; a < d_; ++a) x[where_[block_at * d_ + a]] = v[a];
+        };
+        if (src.from == 0) {
+            const Edge& e = ctx_.edges[src.row];
+            const std::uint64_t* v = w_.edge_values.data() + std::size_t{src.index} * 2 * d_;
+            put(w_.block_of[ctx_.tree.position[e.i]], v);
+            put(w_.block_of[ctx_.tree.position[e.j]], v + d_);
+        } else {
+            const Contribution& c = received_[src.from - 1];
+            const std::uint64_t* v = c.values.data() + std::size_t{src.index} * c.positions.size() * d_;
+            for (std::size_t b = 0; b < c.positions.size(); ++b) put(w_.block_of[c.positions[b]], v + b * d_);
+        }
+    }
+
+    // Subtracts pivots k .. k + g - 1 from row r: their factors first, each
+    // read at its position after the group's earlier ones, then all g in
+    // one pass over the positions from k on.
+    void subtract(std::size_t r, std::size_t k, std::size_t g) {
+        unsigned __int128* x = w_.acc.data() + r * width_;
+        const std::uint64_t* u[pivot_group];
+        std::uint64_t minus[pivot_group] = {};
+        bool any = false;
+        for (std::size_t j = 0; j < g; ++j) {
+            u[j] = w_.pivots.data() + (k + j) * width_;
+            unsigned __int128 v = mod61::reduce_wide(x[k + j]);
+            for (std::size_t i = 0; i < j; ++i) v += static_cast<unsigned __int128>(minus[i]) * u[i][k + j];
+            const std::uint64_t a = mod61::reduce_wide(v);
+            if (ctx_.record) w_.met_factors[r].push_back(a);
+            minus[j] = a == 0 ? 0 : mod61::P - a;
+            any = any || a != 0;
+        }
+        if (!any) return;
+        if (g == pivot_group) {
+            for (std::size_t t = k; t < width_; ++t)
+                x[t] += static_cast<unsigned __int128>(minus[0]) * u[0][t] +
+                        static_cast<unsigned __int128>(minus[1]) * u[1][t] +
+                        static_cast<unsigned __int128>(minus[2]) * u[2][t] +
+                        static_cast<unsigned __int128>(minus[3]) * u[3][t];
+        } else {
+            for (std::size_t j = 0; j < g; ++j)
+                if (minus[j] != 0)
+                    for (std::size_t t = k + j; t < width_; ++t) x[t] += static_cast<unsigned __int128>(minus[j]) * u[j][t];
+        }
+        w_.unfolded[r].took(static_cast<unsigned>(g));
+        if (!w_.unfolded[r].fits(pivot_group)) {
+            for (std::size_t t = k; t < width_; ++t) x[t] = mod61::reduce_wide(x[t]);
+            w_.unfolded[r].folded();
+        }
+    }
+
+    // Loads the block's rows and reduces them by the pivots made before it,
+    // in chunks of block_rows, each claimed by one thread, which reads
+    // those pivots once for them all.
+    void reduce_by_earlier(std::size_t s0, std::size_t count, std::size_t before, std::size_t threads,
+                           InterruptPoll& poll, ThreadTeam* team) {
+        std::atomic<std::size_t> next_chunk{0};
+        const auto reduce_chunks = [&](std::size_t, InterruptPoll& chunk_poll) {
+            for (std::size_t c; (c = next_chunk.fetch_add(1)) * block_rows < count;) {
+                const std::size_t first = c * block_rows, last = std::min(count, first + block_rows);
+                for (std::size_t r = first; r < last; ++r) {
+                    load_row(r, w_.sources[s0 + r]);
+                    w_.met_factors[r].clear();
+                    w_.unfolded[r].folded();
+                }
+                for (std::size_t k = 0; k < before; k += pivot_group) {
+                    for (std::size_t r = first; r < last; ++r) subtract(r, k, std::min(pivot_group, before - k));
+                    chunk_poll((last - first) * (width_ - k));
+                }
+            }
+        };
+        if (threads > 1 && (before + 1) * width_ >= parallel_block_span) team->run(threads, poll, reduce_chunks);
+        else reduce_chunks(0, poll);
+    }
+
+    // Row r of the block: reduced by the block's own pivots so far, then
+    // made a pivot at its first non-zero column, if any.
+    void take_pivot(std::size_t s0, std::size_t r, std::size_t count, std::size_t before, InterruptPoll& poll) {
+        for (std::size_t k = before; k < pivot_row_.size(); ++k) subtract(r, k, 1);
+        const std::size_t met = pivot_row_.size();
+        unsigned __int128* x = w_.acc.data() + r * width_;
+        std::size_t lead = width_;  // the position of the first non-zero column
+        for (std::size_t t = met; t < width_; ++t) {
+            x[t] = mod61::reduce_wide(x[t]);
+            if (x[t] != 0 && (lead == width_ || perm_[t] < perm_[lead])) lead = t;
+        }
+        std::uint64_t scale = 0;
+        if (lead < width_) {
+            // Move the pivot's column to position `met`, in every row held:
+            // the pivots (the earlier blocks' ones later) and the block's rows.
+            std::swap(perm_[met], perm_[lead]);
+            where_[perm_[met]] = static_cast<std::uint32_t>(met);
+            where_[perm_[lead]] = static_cast<std::uint32_t>(lead);
+            for (std::size_t k = before; k < met; ++k) std::swap(w_.pivots[k * width_ + met], w_.pivots[k * width_ + lead]);
+            pending_.emplace_back(static_cast<std::uint32_t>(met), static_cast<std::uint32_t>(lead));
+            for (std::size_t q = 0; q < count; ++q) std::swap(w_.acc[q * width_ + met], w_.acc[q * width_ + lead]);
+            scale = mod61::inverse(static_cast<std::uint64_t>(x[met]));
+            w_.pivots.resize(w_.pivots.size() + width_);
+            std::uint64_t* u = w_.pivots.data() + w_.pivots.size() - width_;
+            std::fill(u, u + met, 0);
+            for (std::size_t t = met; t < width_; ++t) u[t] = mod61::mul(static_cast<std::uint64_t>(x[t]), scale);
+            pivot_row_.push_back(w_.sources[s0 + r].row);
+        }
+        if (ctx_.record) {
+            factor_.step_row.push_back(w_.sources[s0 + r].row);
+            factor_.step_met.push_back(static_cast<std::uint32_t>(met));
+            factor_.step_scale.push_back(scale);
+            factor_.factors.insert(factor_.factors.end(), w_.met_factors[r].begin(), w_.met_factors[r].end());
+        }
+        poll(8 + (met - before) * width_);
+    }
+
+    // Final pivots stay (in the front's column order); the others go to the
+    // parent over the boundary.
+    void split_pivots() {
+        Contribution up;
+        up.positions = front_.boundary;
+        if (ctx_.keep_pivots) {  // sized once: growing would hold the old copy beside the new
+            std::size_t finals = 0;
+            for (std::size_t k = 0; k < pivot_row_.size(); ++k) finals += perm_[k] < own_;
+            factor_.pivot_values.reserve(factor_.pivot_values.size() + finals * width_);
+        }
+        for (std::size_t k = 0; k < pivot_row_.size(); ++k) {
+            const std::uint64_t* u = w_.pivots.data() + k * width_;
+            if (perm_[k] < own_) {
+                owner_.labels_[pivot_row_[k]] = 1;
+                if (ctx_.keep_pivots) {
+                    factor_.pivot_row.push_back(pivot_row_[k]);
+                    factor_.pivot_col.push_back(perm_[k]);
+                    const std::size_t at = factor_.pivot_values.size();
+                    factor_.pivot_values.resize(at + width_);
+                    for (std::size_t t = 0; t < width_; ++t) factor_.pivot_values[at + perm_[t]] = u[t];
+                }
+            } else {
+                const std::size_t at = up.values.size();
+                up.rows.push_back(pivot_row_[k]);
+                up.values.resize(at + width_ - own_);
+                for (std::size_t c = own_; c < width_; ++c) up.values[at + c - own_] = u[where_[c]];
+            }
+        }
+        if (ctx_.record) factor_.all_pivot_rows = pivot_row_;
+        if (ctx_.keep_pivots || ctx_.record)
+            for (std::uint32_t p : positions_) factor_.nodes.push_back(ctx_.tree.order[p]);
+        if (!up.rows.empty()) {
+            if (front_.parent == AssemblyTree::none) internal_failure("a root front with a boundary");
+            std::lock_guard lock(ctx_.waiting_lock);
+            ctx_.waiting[front_.parent].push_back(std::move(up));
+        }
+    }
+
+    FrontElimination& owner_;
+    Context& ctx_;
+    Workspace& w_;
+    const std::size_t d_;
+    const AssemblyTree::Front& front_;
+    Factor& factor_;
+    std::vector<Contribution>& received_;
+    const std::size_t f_;
+    std::vector<std::uint32_t> positions_;
+    std::size_t width_ = 0, own_ = 0, rows_ = 0, block_ = 0;
+    std::vector<std::uint32_t> perm_, where_;  // position -> column, column -> position
+    std::vector<std::uint32_t> pivot_row_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending_;
+    std::size_t pending_rows_ = 0;
+};
+
 FrontElimination::FrontElimination(std::size_t d, const EdgeList& edges, const AssemblyTree& tree,
                                    const RowValues& values, bool keep_pivots, bool record, InterruptPoll& poll,
                                    ThreadTeam* team)
@@ -224,236 +500,13 @@ FrontElimination::FrontElimination(std::size_t d, const EdgeList& edges, const A
             Workspace w(tree.order.size());
             for (std::size_t s; (s = next.fetch_add(1)) < schedule.subtrees.size();) {
                 const auto [first, last] = schedule.subtrees[s];
-                for (std::size_t f = first; f <= last; ++f) eliminate_front(f, context, w, own_poll, nullptr);
+                for (std::size_t f = first; f <= last; ++f) FrontPass(*this, f, context, w).run(own_poll, nullptr);
             }
         });
     }
     Workspace w(tree.order.size());
-    for (std::size_t f : schedule.rest) eliminate_front(f, context, w, poll, team);
+    for (std::size_t f : schedule.rest) FrontPass(*this, f, context, w).run(poll, team);
     rank_ = static_cast<std::uint64_t>(std::count(labels_.begin(), labels_.end(), 1));
-}
-
-void FrontElimination::eliminate_front(std::size_t f, Context& ctx, Workspace& w, InterruptPoll& poll,
-                                       ThreadTeam* team) {
-    const std::size_t d = d_;
-    const AssemblyTree::Front& front = ctx.tree.fronts[f];
-    Factor& factor = factors_[f];
-    std::vector<std::uint32_t> positions(front.count);
-    std::iota(positions.begin(), positions.end(), front.first);
-    positions.insert(positions.end(), front.boundary.begin(), front.boundary.end());
-    for (std::size_t b = 0; b < positions.size(); ++b) w.block_of[positions[b]] = static_cast<std::uint32_t>(b);
-    const std::size_t width = positions.size() * d, own = std::size_t{front.count} * d;
-
-    w.sources.clear();
-    for (std::uint64_t t = ctx.edge_start[f]; t < ctx.edge_start[f + 1]; ++t)
-        w.sources.push_back({ctx.edge_list[t], 0, static_cast<std::uint32_t>(t - ctx.edge_start[f])});
-    std::vector<Contribution>& received = ctx.waiting[f];
-    for (std::size_t c = 0; c < received.size(); ++c)
-        for (std::size_t r = 0; r < received[c].rows.size(); ++r)
-            w.sources.push_back({received[c].rows[r], static_cast<std::uint32_t>(c + 1), static_cast<std::uint32_t>(r)});
-    std::sort(w.sources.begin(), w.sources.end(), [](const Source& a, const Source& b) { return a.row < b.row; });
-    const std::size_t rows = w.sources.size();
-
-    // Threads share each block's rows for the reduction by the pivots
-    // made before it: each row's arithmetic is its own, so the answers
-    // do not depend on how the rows are shared.
-    const std::size_t threads = team != nullptr && front_work(rows, width) >= parallel_front_work ? team->size() : 1;
-    const std::size_t block = block_rows * threads;
-    const Bytes working = front_working_bytes(rows, width, d, threads) +
-                          (ctx.record ? Bytes(rows) * std::min(rows, width) * sizeof(std::uint64_t) : Bytes(0));
-    require_memory(working);
-    // The edges' values; the rows are laid out in a block as it starts
-    // (the contributions stay where their children left them).
-    w.edge_values.resize((ctx.edge_start[f + 1] - ctx.edge_start[f]) * 2 * d);
-    for (std::uint64_t t = ctx.edge_start[f]; t < ctx.edge_start[f + 1]; ++t) {
-        std::uint64_t* at = w.edge_values.data() + (t - ctx.edge_start[f]) * 2 * d;
-        ctx.values(ctx.edge_list[t], at, at + d);
-    }
-
-    // Left-looking, in row order: each row reduced by the pivots made
-    // before it, then its first non-zero column (the front's own
-    // columns first) is its pivot. Rows and pivots are held in a column
-    // order where pivot k sits at position k; normalized to 1 there and
-    // zero at the earlier pivots' positions, pivot k touches positions k
-    // and on only, and one pass in pivot order clears them all. Rows go
-    // in blocks, and pivots in groups: the pivots made before a block
-    // are read once for all its rows, a group of them in one pass over
-    // a row.
-    std::vector<std::uint32_t> perm(width), where(width);  // position -> column, column -> position
-    std::iota(perm.begin(), perm.end(), 0);
-    std::iota(where.begin(), where.end(), 0);
-    w.pivots.clear();
-    w.pivots.reserve(std::min(rows, width) * width);
-    std::vector<std::uint32_t> pivot_row;
-    w.acc.assign(block * width, 0);
-    w.met_factors.resize(block);
-    w.unfolded.assign(block, 0);
-    // A new pivot's column swap reaches the earlier blocks' pivots at the
-    // start of the next block (they are only read there), all of a block's
-    // swaps in one pass over each row; the block's own rows and pivots take
-    // it at once.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
-    std::size_t pending_rows = 0;
-    const auto apply_pending = [&] {
-        for (std::size_t k = 0; k < pending_rows; ++k) {
-            std::uint64_t* u = w.pivots.data() + k * width;
-            for (const auto& [a, b] : pending) std::swap(u[a], u[b]);
-        }
-        poll(pending_rows * pending.size());
-        pending.clear();
-    };
-    // Lays a row out at the positions its columns hold now.
-    const auto load_row = [&](std::size_t r, const Source& src) {
-        unsigned __int128* x = w.acc.data() + r * width;
-        std::fill(x, x + width, 0);
-        const auto put = [&](std::size_t block_at, const std::uint64_t* v) {
-            for (std::size_t a = 0; a < d; ++a) x[where[block_at * d + a]] = v[a];
-        };
-        if (src.from == 0) {
-            const Edge& e = ctx.edges[src.row];
-            const std::uint64_t* v = w.edge_values.data() + std::size_t{src.index} * 2 * d;
-            put(w.block_of[ctx.tree.position[e.i]], v);
-            put(w.block_of[ctx.tree.position[e.j]], v + d);
-        } else {
-            const Contribution& c = received[src.from - 1];
-            const std::uint64_t* v = c.values.data() + std::size_t{src.index} * c.positions.size() * d;
-            for (std::size_t b = 0; b < c.positions.size(); ++b) put(w.block_of[c.positions[b]], v + b * d);
-        }
-    };
-    for (std::size_t s0 = 0; s0 < rows; s0 += block) {
-        const std::size_t count = std::min(block, rows - s0);
-        if (!pending.empty()) apply_pending();
-        pending_rows = pivot_row.size();
-        // Subtracts pivots k .. k + g - 1 from row r: their factors first,
-        // each read at its position after the group's earlier ones, then
-        // all g in one pass over the positions from k on.
-        auto subtract = [&](std::size_t r, std::size_t k, std::size_t g) {
-            unsigned __int128* x = w.acc.data() + r * width;
-            const std::uint64_t* u[pivot_group];
-            std::uint64_t minus[pivot_group] = {};
-            bool any = false;
-            for (std::size_t j = 0; j < g; ++j) {
-                u[j] = w.pivots.data() + (k + j) * width;
-                unsigned __int128 v = mod61::reduce_wide(x[k + j]);
-                for (std::size_t i = 0; i < j; ++i) v += static_cast<unsigned __int128>(minus[i]) * u[i][k + j];
-                const std::uint64_t a = mod61::reduce_wide(v);
-                if (ctx.record) w.met_factors[r].push_back(a);
-                minus[j] = a == 0 ? 0 : mod61::P - a;
-                any = any || a != 0;
-            }
-            if (!any) return;
-            if (g == pivot_group) {
-                for (std::size_t t = k; t < width; ++t)
-                    x[t] += static_cast<unsigned __int128>(minus[0]) * u[0][t] +
-                            static_cast<unsigned __int128>(minus[1]) * u[1][t] +
-                            static_cast<unsigned __int128>(minus[2]) * u[2][t] +
-                            static_cast<unsigned __int128>(minus[3]) * u[3][t];
-            } else {
-                for (std::size_t j = 0; j < g; ++j)
-                    if (minus[j] != 0)
-                        for (std::size_t t = k + j; t < width; ++t)
-                            x[t] += static_cast<unsigned __int128>(minus[j]) * u[j][t];
-            }
-            w.unfolded[r] += static_cast<unsigned>(g);
-            if (w.unfolded[r] + pivot_group > most_unfolded) {
-                for (std::size_t t = k; t < width; ++t) x[t] = mod61::reduce_wide(x[t]);
-                w.unfolded[r] = 0;
-            }
-        };
-        // The block's rows go in chunks of block_rows, each claimed by
-        // one thread, which reads the earlier pivots once for them all.
-        const std::size_t before = pivot_row.size();
-        std::atomic<std::size_t> next_chunk{0};
-        const auto reduce_chunks = [&](std::size_t, InterruptPoll& chunk_poll) {
-            for (std::size_t c; (c = next_chunk.fetch_add(1)) * block_rows < count;) {
-                const std::size_t first = c * block_rows, last = std::min(count, first + block_rows);
-                for (std::size_t r = first; r < last; ++r) {
-                    load_row(r, w.sources[s0 + r]);
-                    w.met_factors[r].clear();
-                    w.unfolded[r] = 0;
-                }
-                for (std::size_t k = 0; k < before; k += pivot_group) {
-                    for (std::size_t r = first; r < last; ++r) subtract(r, k, std::min(pivot_group, before - k));
-                    chunk_poll((last - first) * (width - k));
-                }
-            }
-        };
-        if (threads > 1 && (before + 1) * width >= parallel_block_span) team->run(threads, poll, reduce_chunks);
-        else reduce_chunks(0, poll);
-        for (std::size_t r = 0; r < count; ++r) {
-            for (std::size_t k = before; k < pivot_row.size(); ++k) subtract(r, k, 1);
-            const std::size_t met = pivot_row.size();
-            unsigned __int128* x = w.acc.data() + r * width;
-            std::size_t lead = width;  // the position of the first non-zero column
-            for (std::size_t t = met; t < width; ++t) {
-                x[t] = mod61::reduce_wide(x[t]);
-                if (x[t] != 0 && (lead == width || perm[t] < perm[lead])) lead = t;
-            }
-            std::uint64_t scale = 0;
-            if (lead < width) {
-                // Move the pivot's column to position `met`, in every row
-                // held: the pivots (the earlier blocks' ones later) and
-                // the block's rows.
-                std::swap(perm[met], perm[lead]);
-                where[perm[met]] = static_cast<std::uint32_t>(met);
-                where[perm[lead]] = static_cast<std::uint32_t>(lead);
-                for (std::size_t k = before; k < met; ++k) std::swap(w.pivots[k * width + met], w.pivots[k * width + lead]);
-                pending.emplace_back(static_cast<std::uint32_t>(met), static_cast<std::uint32_t>(lead));
-                for (std::size_t q = 0; q < count; ++q) std::swap(w.acc[q * width + met], w.acc[q * width + lead]);
-                scale = mod61::inverse(static_cast<std::uint64_t>(x[met]));
-                w.pivots.resize(w.pivots.size() + width);
-                std::uint64_t* u = w.pivots.data() + w.pivots.size() - width;
-                std::fill(u, u + met, 0);
-                for (std::size_t t = met; t < width; ++t) u[t] = mod61::mul(static_cast<std::uint64_t>(x[t]), scale);
-                pivot_row.push_back(w.sources[s0 + r].row);
-            }
-            if (ctx.record) {
-                factor.step_row.push_back(w.sources[s0 + r].row);
-                factor.step_met.push_back(static_cast<std::uint32_t>(met));
-                factor.step_scale.push_back(scale);
-                factor.factors.insert(factor.factors.end(), w.met_factors[r].begin(), w.met_factors[r].end());
-            }
-            poll(8 + (met - before) * width);
-        }
-    }
-    if (!pending.empty()) apply_pending();
-    std::vector<Contribution>().swap(received);
-
-    // Final pivots stay (in the front's column order); the others go to
-    // the parent over the boundary.
-    Contribution up;
-    up.positions = front.boundary;
-    if (ctx.keep_pivots) {  // sized once: growing would hold the old copy beside the new
-        std::size_t finals = 0;
-        for (std::size_t k = 0; k < pivot_row.size(); ++k) finals += perm[k] < own;
-        factor.pivot_values.reserve(factor.pivot_values.size() + finals * width);
-    }
-    for (std::size_t k = 0; k < pivot_row.size(); ++k) {
-        const std::uint64_t* u = w.pivots.data() + k * width;
-        if (perm[k] < own) {
-            labels_[pivot_row[k]] = 1;
-            if (ctx.keep_pivots) {
-                factor.pivot_row.push_back(pivot_row[k]);
-                factor.pivot_col.push_back(perm[k]);
-                const std::size_t at = factor.pivot_values.size();
-                factor.pivot_values.resize(at + width);
-                for (std::size_t t = 0; t < width; ++t) factor.pivot_values[at + perm[t]] = u[t];
-            }
-        } else {
-            const std::size_t at = up.values.size();
-            up.rows.push_back(pivot_row[k]);
-            up.values.resize(at + width - own);
-            for (std::size_t c = own; c < width; ++c) up.values[at + c - own] = u[where[c]];
-        }
-    }
-    if (ctx.record) factor.all_pivot_rows = pivot_row;
-    if (ctx.keep_pivots || ctx.record)
-        for (std::uint32_t p : positions) factor.nodes.push_back(ctx.tree.order[p]);
-    if (!up.rows.empty()) {
-        if (front.parent == AssemblyTree::none) internal_failure("a root front with a boundary");
-        std::lock_guard lock(ctx.waiting_lock);
-        ctx.waiting[front.parent].push_back(std::move(up));
-    }
 }
 
 std::vector<std::uint64_t> FrontElimination::null_vector(std::vector<std::uint64_t> x, std::size_t prefix,
@@ -470,17 +523,10 @@ std::vector<std::uint64_t> FrontElimination::null_vector(std::vector<std::uint64
             if (factor.pivot_row[k] >= prefix) continue;
             const std::uint64_t* u = factor.pivot_values.data() + k * width;
             const std::size_t pivot = factor.pivot_col[k];
-            unsigned __int128 sum = 0;
-            unsigned unfolded = 0;
-            for (std::size_t t = 0; t < width; ++t) {
-                if (t == pivot || u[t] == 0) continue;
-                sum += static_cast<unsigned __int128>(u[t]) * x[column[t]];
-                if (++unfolded == fold_every) {
-                    sum = mod61::reduce_wide(sum);
-                    unfolded = 1;
-                }
-            }
-            x[column[pivot]] = mod61::sub(0, mod61::reduce_wide(sum));
+            mod61::Dot sum;
+            for (std::size_t t = 0; t < width; ++t)
+                if (t != pivot && u[t] != 0) sum.add(u[t], x[column[t]]);
+            x[column[pivot]] = mod61::sub(0, sum.value());
         }
         poll(8 + factor.pivot_values.size());
     }

@@ -64,7 +64,7 @@ private:
     struct Source;
     struct Context;
     struct Workspace;
-    void eliminate_front(std::size_t f, Context& context, Workspace& w, InterruptPoll& poll, ThreadTeam* team);
+    class FrontPass;
 
     friend Bytes front_records_bytes(std::size_t, const EdgeList&, const AssemblyTree&, std::size_t);
     struct Factor {

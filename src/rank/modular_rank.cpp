@@ -9,15 +9,6 @@
 
 namespace korvale {
 
-std::uint64_t mod61::inverse(std::uint64_t a) noexcept {
-    std::uint64_t result = 1, power = a;
-    for (std::uint64_t e = P - 2; e != 0; e >>= 1) {
-        if (e & 1) result = mul(result, power);
-        power = mul(power, power);
-    }
-    return result;
-}
-
 namespace {
 
 std::size_t rows_at_once_for(std::size_t ncols) {
@@ -81,7 +72,7 @@ void ModularRankTracker::add_rows(const std::vector<ModularEntry>* offered, std:
     const std::size_t ncols = pivot_row_.size();
     unsigned __int128* x[block] = {};
     std::size_t first[block] = {}, last[block] = {};
-    unsigned unfolded[block] = {};
+    mod61::FoldCount unfolded[block];
     bool open[block] = {};
     std::size_t column = ncols, end = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -99,8 +90,6 @@ void ModularRankTracker::add_rows(const std::vector<ModularEntry>* offered, std:
         column = std::min(column, first[i]);
         end = std::max(end, last[i] + 1);
     }
-    // Products below 2^122: 60 of them sum below 2^128 before a fold.
-    constexpr unsigned fold_every = 60;
     const std::size_t base = rows_.size();
     std::size_t accepted[block], count_accepted = 0;  // the rows accepted, in the order they were
     for (; column < end; ++column) {
@@ -145,10 +134,11 @@ void ModularRankTracker::add_rows(const std::vector<ModularEntry>* offered, std:
         poll(count + width * count_users);
         for (std::size_t u = 0; u < count_users; ++u) {
             const std::size_t i = user_row[u];
-            if (++unfolded[i] == fold_every) {
+            unfolded[i].took(1);
+            if (!unfolded[i].fits(1)) {
                 for (std::size_t t = column + 1; t <= last[i]; ++t) x[i][t] = mod61::reduce_wide(x[i][t]);
                 work_ += last[i] - column;
-                unfolded[i] = 0;
+                unfolded[i].folded();
             }
         }
     }
@@ -201,17 +191,12 @@ std::uint64_t ModularRankTracker::keep(unsigned __int128* source, std::size_t fi
 
 std::vector<std::uint64_t> ModularRankTracker::null_vector(std::vector<std::uint64_t> x, std::size_t rows) const {
     if (x.size() != pivot_row_.size()) internal_failure("null_vector: one value per column is needed");
-    // Products below 2^122: 60 of them sum below 2^128 before a fold.
-    constexpr std::size_t fold_every = 60;
     for (std::size_t c = x.size(); c-- > 0;) {
         if (pivot_row_[c] == 0 || pivot_row_[c] > rows) continue;
         const BasisRow& b = rows_[pivot_row_[c] - 1];
-        unsigned __int128 sum = 0;
-        for (std::size_t t = 1; t < b.values.size(); ++t) {
-            sum += static_cast<unsigned __int128>(b.values[t]) * x[c + t];
-            if (t % fold_every == 0) sum = mod61::reduce_wide(sum);
-        }
-        x[c] = mod61::sub(0, mod61::reduce_wide(sum));
+        mod61::Dot sum;
+        for (std::size_t t = 1; t < b.values.size(); ++t) sum.add(b.values[t], x[c + t]);
+        x[c] = mod61::sub(0, sum.value());
     }
     return x;
 }

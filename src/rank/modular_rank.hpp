@@ -20,34 +20,9 @@
 
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
+#include "rank/mod61.hpp"
 
 namespace korvale {
-
-namespace mod61 {
-
-inline constexpr std::uint64_t P = (std::uint64_t{1} << 61) - 1;
-
-// x mod P for x < 2^122: 2^61 = 1 (mod P), so the high and low 61-bit parts add.
-inline std::uint64_t reduce(unsigned __int128 x) noexcept {
-    std::uint64_t r = (static_cast<std::uint64_t>(x) & P) + static_cast<std::uint64_t>(x >> 61);
-    r = (r & P) + (r >> 61);
-    return r >= P ? r - P : r;
-}
-// x mod P for any 128-bit x: its 61-bit digits add.
-inline std::uint64_t reduce_wide(unsigned __int128 x) noexcept {
-    return reduce(static_cast<unsigned __int128>(static_cast<std::uint64_t>(x & P) +
-                                                 static_cast<std::uint64_t>((x >> 61) & P) +
-                                                 static_cast<std::uint64_t>(x >> 122)));
-}
-inline std::uint64_t mul(std::uint64_t a, std::uint64_t b) noexcept {
-    return reduce(static_cast<unsigned __int128>(a) * b);
-}
-inline std::uint64_t sub(std::uint64_t a, std::uint64_t b) noexcept { return a >= b ? a - b : a + (P - b); }
-inline std::uint64_t add(std::uint64_t a, std::uint64_t b) noexcept { return sub(a, P - b); }
-// a^(P-2), the inverse of a != 0 (Fermat).
-std::uint64_t inverse(std::uint64_t a) noexcept;
-
-}  // namespace mod61
 
 struct ModularEntry {
     std::size_t column;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rank/modular_rank.hpp"
+#include "rank/mod61.hpp"
 
 namespace korvale {
 
@@ -35,12 +35,9 @@ public:
     // The same test on rows of d values each.
     static bool implied_at(const std::uint64_t* pu, const std::uint64_t* xu, const std::uint64_t* pv,
                            const std::uint64_t* xv, std::size_t d) noexcept {
-        unsigned __int128 sum = 0;
-        for (std::size_t a = 0; a < d; ++a) {
-            sum += static_cast<unsigned __int128>(mod61::sub(pu[a], pv[a])) * mod61::sub(xu[a], xv[a]);
-            if (a % 60 == 59) sum = mod61::reduce_wide(sum);  // 60 products stay below 2^128
-        }
-        return mod61::reduce_wide(sum) == 0;
+        mod61::Dot sum;
+        for (std::size_t a = 0; a < d; ++a) sum.add(mod61::sub(pu[a], pv[a]), mod61::sub(xu[a], xv[a]));
+        return sum.value() == 0;
     }
 
 private:

@@ -83,6 +83,91 @@ PercolationResult kl_percolation(std::size_t n, const EdgeList& edges, std::uint
     return out;
 }
 
+namespace {
+
+// A set of nodes, replaced in one step: a new stamp empties it.
+class StampedSet {
+public:
+    explicit StampedSet(std::size_t n) : stamp_of_(n, 0) {}
+    template <class Nodes>
+    void assign(const Nodes& nodes) {
+        ++stamp_;
+        for (std::size_t x : nodes) stamp_of_[x] = stamp_;
+    }
+    bool holds(std::size_t x) const noexcept { return stamp_of_[x] == stamp_; }
+
+private:
+    std::vector<std::uint64_t> stamp_of_;
+    std::uint64_t stamp_ = 0;
+};
+
+// Every edge in order: independent (accepted by the game) or not, and
+// overconstrained (in a circuit) or not.
+void label_independence(std::size_t n, const EdgeList& edges, KLPebbleGame& game, std::uint32_t k, std::uint32_t l,
+                        StampedSet& in_set, KLGameResult& out, InterruptPoll& poll) {
+    // The smallest tight sets of rejected edges, as bodies: every accepted
+    // edge inside lies in a circuit, so an edge inside one marks nothing new;
+    // the circuits of later edges through them are found with the body's
+    // star in place of its edges, all of which are marked already.
+    RigidBodies stressed(n, k, l);
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const std::size_t u = edges[e].i, v = edges[e].j;
+        const std::uint64_t before = game.work();
+        if (stressed.together(u, v)) {
+            out.overconstrained[e] = 1;
+        } else if (game.offer_edge(u, v, e)) {
+            out.labels[e] = 1;
+            ++out.rank;
+        } else {
+            // The edge closes a circuit with every accepted edge inside the
+            // smallest tight set holding its endpoints.
+            out.overconstrained[e] = 1;
+            const auto& tight = game.last_tight_set();
+            in_set.assign(tight);
+            for (std::size_t x : tight) {
+                const auto* arcs = game.arcs(x);
+                for (std::uint32_t a = 0; a < game.out_degree(x); ++a)
+                    if (in_set.holds(arcs[a].target) && arcs[a].edge != KLPebbleGame::basis_edge)
+                        out.overconstrained[arcs[a].edge] = 1;
+            }
+            stressed.absorb(tight, game.basis_edits());
+        }
+        poll(16 + 4 * (game.work() - before));
+    }
+}
+
+// The rigid components (tight closures of accepted edges), numbered by the
+// first edge in each; -1 for an edge in none.
+void number_components(const EdgeList& edges, KLPebbleGame& game, std::uint32_t l, const Incidence& incidence,
+                       StampedSet& in_set, KLGameResult& out, InterruptPoll& poll) {
+    constexpr std::int64_t unassigned = -2;
+    std::fill(out.components.begin(), out.components.end(), unassigned);
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (out.components[e] != unassigned) continue;
+        const std::uint64_t before = game.work();
+        const auto& nodes = game.tight_closure(edges[e].i, edges[e].j, incidence, out.labels);
+        if (nodes.empty()) {
+            out.components[e] = -1;
+            continue;
+        }
+        const auto id = static_cast<std::int64_t>(out.n_components++);
+        out.largest_component = std::max<std::uint64_t>(out.largest_component, nodes.size());
+        in_set.assign(nodes);
+        for (std::size_t x : nodes) {
+            for (const Incidence::Item& f : incidence.at(x))
+                if (in_set.holds(f.node) && out.components[f.edge] == unassigned) out.components[f.edge] = id;
+        }
+        // A component shares at most one node with any other (none for
+        // l <= k), so its edges lie in no other tight set: without them the
+        // rest decomposes the same, and searches no longer cross it.
+        if (l > 0)
+            for (std::size_t x : nodes) game.basis_edits().drop_arcs(x, [&](std::uint32_t y) { return in_set.holds(y); });
+        poll(16 + 4 * (game.work() - before) + nodes.size());
+    }
+}
+
+}  // namespace
+
 KLGameResult kl_pebble_game(std::size_t n, const EdgeList& edges, std::uint32_t k, std::uint32_t l) {
     check_counts(n, edges.size(), k, l);
     require_memory(kl_game_bytes(n, edges.size(), k));
@@ -97,66 +182,9 @@ KLGameResult kl_pebble_game(std::size_t n, const EdgeList& edges, std::uint32_t 
     KLPebbleGame game(n, k, l);
     const Incidence incidence(n, edges);
     InterruptPoll poll;
-    std::vector<std::uint64_t> in_set(n, 0);
-    std::uint64_t set_stamp = 0;
-    // The smallest tight sets of rejected edges, as bodies: every accepted
-    // edge inside lies in a circuit, so an edge inside one marks nothing new;
-    // the circuits of later edges through them are found with the body's
-    // star in place of its edges, all of which are marked already.
-    RigidBodies stressed(n, k, l);
-    for (std::size_t e = 0; e < m; ++e) {
-        const std::size_t u = edges[e].i, v = edges[e].j;
-        const std::uint64_t before = game.work();
-        if (stressed.together(u, v)) {
-            out.overconstrained[e] = 1;
-        } else if (game.offer_edge(u, v, e)) {
-            out.labels[e] = 1;
-            ++out.rank;
-        } else {
-            // The edge closes a circuit with every accepted edge inside the
-            // smallest tight set holding its endpoints.
-            out.overconstrained[e] = 1;
-            ++set_stamp;
-            const auto& tight = game.last_tight_set();
-            for (std::size_t x : tight) in_set[x] = set_stamp;
-            for (std::size_t x : tight) {
-                const auto* arcs = game.arcs(x);
-                for (std::uint32_t a = 0; a < game.out_degree(x); ++a)
-                    if (in_set[arcs[a].target] == set_stamp && arcs[a].edge != KLPebbleGame::basis_edge)
-                        out.overconstrained[arcs[a].edge] = 1;
-            }
-            stressed.absorb(tight, game.basis_edits());
-        }
-        poll(16 + 4 * (game.work() - before));
-    }
-
-    // Components, numbered by the first edge in each.
-    constexpr std::int64_t unassigned = -2;
-    std::fill(out.components.begin(), out.components.end(), unassigned);
-    for (std::size_t e = 0; e < m; ++e) {
-        if (out.components[e] != unassigned) continue;
-        const std::uint64_t before = game.work();
-        const auto& nodes = game.tight_closure(edges[e].i, edges[e].j, incidence, out.labels);
-        if (nodes.empty()) {
-            out.components[e] = -1;
-            continue;
-        }
-        const auto id = static_cast<std::int64_t>(out.n_components++);
-        out.largest_component = std::max<std::uint64_t>(out.largest_component, nodes.size());
-        ++set_stamp;
-        for (std::size_t x : nodes) in_set[x] = set_stamp;
-        for (std::size_t x : nodes) {
-            for (const Incidence::Item& f : incidence.at(x))
-                if (in_set[f.node] == set_stamp && out.components[f.edge] == unassigned) out.components[f.edge] = id;
-        }
-        // A component shares at most one node with any other (none for
-        // l <= k), so its edges lie in no other tight set: without them the
-        // rest decomposes the same, and searches no longer cross it.
-        if (l > 0)
-            for (std::size_t x : nodes)
-                game.basis_edits().drop_arcs(x, [&](std::uint32_t y) { return in_set[y] == set_stamp; });
-        poll(16 + 4 * (game.work() - before) + nodes.size());
-    }
+    StampedSet in_set(n);
+    label_independence(n, edges, game, k, l, in_set, out, poll);
+    number_components(edges, game, l, incidence, in_set, out, poll);
     return out;
 }
 

@@ -101,6 +101,102 @@ private:
     std::vector<RowBest> best_;
 };
 
+// mirrored[i]: row i equals column i bit for bit, so column i can be read
+// along row i. A rotation in the (p, q) plane makes rows p and q so, and
+// keeps every row that was.
+std::vector<char> mirrored_rows(const Matrix& a) {
+    const std::size_t n = a.rows;
+    std::vector<char> mirrored(n, 1);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < n && mirrored[i]; ++k)
+            mirrored[i] = std::memcmp(a.row(i) + k, a.row(k) + i, sizeof(double)) == 0;
+    return mirrored;
+}
+
+struct Rotation {
+    double c, s;
+};
+
+// The rotation in the (p, q) plane that zeroes A[p][q].
+Rotation rotation_for(const Matrix& a, std::size_t p, std::size_t q) {
+    const double app = a(p, p), aqq = a(q, q), apq = a(p, q);
+    const double diff = aqq - app;
+    const double theta = std::fabs(diff) < equal_diagonal_threshold ? fixed_angle : cr_atan((apq + apq) / diff) * 0.5;
+    return {cr_cos(theta), cr_sin(theta)};
+}
+
+// A := R^T A R, rows and columns p and q, with the search told of every
+// entry changed above the diagonal.
+void rotate_matrix(Matrix& a, std::vector<char>& mirrored, PivotSearch& search, std::size_t p, std::size_t q,
+                   Rotation r) {
+    const std::size_t n = a.rows;
+    const double c = r.c, s = r.s;
+    const double app = a(p, p), aqq = a(q, q), apq = a(p, q);
+    // Each k reads only A[k][p] and A[k][q] and writes them and their
+    // mirrors A[p][k], A[q][k], so updating in place reads old values.
+    const bool rows_readable = mirrored[p] && mirrored[q];
+    const double* row_p = a.row(p);
+    const double* row_q = a.row(q);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k == p || k == q) continue;
+        const double akp = rows_readable ? row_p[k] : a(k, p);
+        const double akq = rows_readable ? row_q[k] : a(k, q);
+        const double kp = akp * c - akq * s;
+        const double kq = akq * c + akp * s;
+        a(k, p) = kp;
+        a(k, q) = kq;
+        a(p, k) = kp;
+        a(q, k) = kq;
+        // Rows above q change at columns p and/or q (rows p and q are
+        // rescanned after); row k's best depends on row k alone.
+        if (k < q) {
+            if (k < p) search.note_change(k, p, kp);
+            search.note_change(k, q, kq);
+        }
+    }
+    const double c2 = c * c, s2 = s * s, t = (s + s) * c;
+    a(p, p) = (app * c2 - apq * t) + aqq * s2;
+    a(q, q) = c2 * aqq + (t * apq + s2 * app);
+    a(p, q) = 0.0;
+    a(q, p) = 0.0;
+    mirrored[p] = mirrored[q] = 1;
+}
+
+// V := V R, on the rows p and q of V transposed.
+void rotate_vectors(Matrix& vt, std::size_t p, std::size_t q, Rotation r) {
+    double* vp = vt.row(p);
+    double* vq = vt.row(q);
+    for (std::size_t k = 0; k < vt.cols; ++k) {
+        const double x = vp[k], y = vq[k];
+        vp[k] = r.c * x - r.s * y;
+        vq[k] = r.c * y + r.s * x;
+    }
+}
+
+// The diagonal of a in descending order, and the first `vectors` columns of
+// V in that order. Stable insertion sort: a pair moves before its neighbour
+// only when its value is strictly greater, so NaN never moves past one.
+void sort_decomposition(const Matrix& a, const Matrix& vt, std::size_t vectors, EigenDecomposition& out) {
+    const std::size_t n = a.rows;
+    std::vector<std::pair<double, std::size_t>> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = {a(k, k), k};
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto item = order[i];
+        std::size_t j = i;
+        for (; j > 0 && item.first > order[j - 1].first; --j) order[j] = order[j - 1];
+        order[j] = item;
+    }
+    out.values.resize(n);
+    const std::size_t copied = vectors < n ? vectors : n;
+    out.vectors = Matrix(n, copied);
+    for (std::size_t k = 0; k < n; ++k) {
+        out.values[k] = order[k].first;
+        if (k >= copied) continue;
+        const double* column = vt.row(order[k].second);
+        for (std::size_t i = 0; i < n; ++i) out.vectors(i, k) = column[i];
+    }
+}
+
 }  // namespace
 
 // Dense random symmetric matrices, the slowest finite inputs measured, need
@@ -119,14 +215,7 @@ EigenDecomposition jacobi_eigen(const Matrix& a0, std::uint64_t rotation_limit, 
     // contiguous rows here.
     Matrix vt(n, n);
     for (std::size_t i = 0; i < n; ++i) vt(i, i) = 1.0;
-
-    // mirrored[i]: row i equals column i bit for bit, so column i can be read
-    // along row i. A rotation in the (p, q) plane makes rows p and q so, and
-    // keeps every row that was.
-    std::vector<char> mirrored(n, 1);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t k = 0; k < n && mirrored[i]; ++k)
-            mirrored[i] = std::memcmp(&a(i, k), &a(k, i), sizeof(double)) == 0;
+    std::vector<char> mirrored = mirrored_rows(a);
 
     EigenDecomposition out;
     InterruptPoll poll;
@@ -134,75 +223,15 @@ EigenDecomposition jacobi_eigen(const Matrix& a0, std::uint64_t rotation_limit, 
     while (out.rotations < rotation_limit) {
         std::size_t p, q;
         if (search.find(p, q) < convergence_threshold) break;
-
-        const double app = a(p, p), aqq = a(q, q), apq = a(p, q);
-        const double diff = aqq - app;
-        const double theta =
-            std::fabs(diff) < equal_diagonal_threshold ? fixed_angle : cr_atan((apq + apq) / diff) * 0.5;
-        const double c = cr_cos(theta), s = cr_sin(theta);
-
-        // Each k reads only A[k][p] and A[k][q] and writes them and their
-        // mirrors A[p][k], A[q][k], so updating in place reads old values.
-        const bool rows_readable = mirrored[p] && mirrored[q];
-        const double* row_p = a.row(p);
-        const double* row_q = a.row(q);
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k == p || k == q) continue;
-            const double akp = rows_readable ? row_p[k] : a(k, p);
-            const double akq = rows_readable ? row_q[k] : a(k, q);
-            const double kp = akp * c - akq * s;
-            const double kq = akq * c + akp * s;
-            a(k, p) = kp;
-            a(k, q) = kq;
-            a(p, k) = kp;
-            a(q, k) = kq;
-            // Rows above q change at columns p and/or q (rows p and q are
-            // rescanned below); row k's best depends on row k alone.
-            if (k < q) {
-                if (k < p) search.note_change(k, p, kp);
-                search.note_change(k, q, kq);
-            }
-        }
-        const double c2 = c * c, s2 = s * s, t = (s + s) * c;
-        a(p, p) = (app * c2 - apq * t) + aqq * s2;
-        a(q, q) = c2 * aqq + (t * apq + s2 * app);
-        a(p, q) = 0.0;
-        a(q, p) = 0.0;
-        mirrored[p] = mirrored[q] = 1;
-
-        double* vp = vt.row(p);
-        double* vq = vt.row(q);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double x = vp[k], y = vq[k];
-            vp[k] = c * x - s * y;
-            vq[k] = c * y + s * x;
-        }
-
+        const Rotation r = rotation_for(a, p, q);
+        rotate_matrix(a, mirrored, search, p, q, r);
+        rotate_vectors(vt, p, q, r);
         search.rescan(p);
         search.rescan(q);
         ++out.rotations;
         poll(16 * n);
     }
-
-    // Stable descending insertion sort: a pair moves before its neighbour
-    // only when its value is strictly greater, so NaN never moves past one.
-    std::vector<std::pair<double, std::size_t>> order(n);
-    for (std::size_t k = 0; k < n; ++k) order[k] = {a(k, k), k};
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto item = order[i];
-        std::size_t j = i;
-        for (; j > 0 && item.first > order[j - 1].first; --j) order[j] = order[j - 1];
-        order[j] = item;
-    }
-    out.values.resize(n);
-    const std::size_t copied = vectors < n ? vectors : n;
-    out.vectors = Matrix(n, copied);
-    for (std::size_t k = 0; k < n; ++k) {
-        out.values[k] = order[k].first;
-        if (k >= copied) continue;
-        const double* column = vt.row(order[k].second);
-        for (std::size_t i = 0; i < n; ++i) out.vectors(i, k) = column[i];
-    }
+    sort_decomposition(a, vt, vectors, out);
     return out;
 }
 

@@ -34,12 +34,10 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-import _korvale_graphs
 import korvale_graphs as kg
 from korvale_data.errors import DatasetError
 from korvale_data.glued import glued_batch
 from korvale_data.archive import shard_bytes
-from korvale_data.graph_shards import native_request
 from korvale_data.layout import in_file_order
 from korvale_data.loader import read_stacked, shard_files
 from korvale_data.pair_queries import cluster_queries
@@ -47,7 +45,7 @@ from korvale_data.stacked import join, take
 from korvale_data.manifest import FORMAT, FORMAT_VERSION, MANIFEST, SHARD_NAME, package_version, read_json
 from korvale_data.storage import TEMPORARY_NAME, exclusive, make_directory, write_atomically
 from korvale_data.streams import graph_seeds
-from korvale_data.tasks import SPLIT_SIZES, TASKS, Task, task_named
+from korvale_data.tasks import SPLIT_SIZES, TASKS, Part, Task, task_named
 
 __all__ = ["TASKS", "evaluate", "generate", "labels", "read_benchmark", "set_names", "write_task"]
 
@@ -75,6 +73,13 @@ def part_seed(seed: int, set_index: int, part: int) -> int:
     return int(graph_seeds(seed, np.uint64(((set_index + 1) << 32) | part)))
 
 
+def part_parameters(part: Part) -> dict[str, Any]:
+    """The parameters of a part's model as the part fixes them."""
+    fixed = {"extra": part.extra, "periodic": part.periodic}
+    return {name: part.parameter if p["kind"] == "range" else fixed[name]
+            for name, p in kg.DATASET_MODELS[part.model]["parameters"].items()}
+
+
 def draw_round(task: Task, set_index: int, set_name: str, seed: int, first: int, count: int) -> dict[str, Any]:
     """Graphs first .. first + count - 1 of each part of a set's mixture,
     the parts taking turns graph by graph, stacked, with their keys and the
@@ -87,13 +92,8 @@ def draw_round(task: Task, set_index: int, set_name: str, seed: int, first: int,
                                  first, count)
             shards.append(keyed(arrays, p))
             continue
-        request = native_request(part.model, {
-            "nodes": part.nodes, "mean_degree": part.parameter if part.model == "erdos-renyi" else None,
-            "radius": part.parameter if part.model == "geometric" else None,
-            "bond_probability": part.parameter if part.model == "lattice" else None,
-            "extra": part.extra, "periodic": part.periodic, "dim": task.dim})
-        arrays = _korvale_graphs.sample_batch(_korvale_graphs.BatchRequest(**request), seed=part_seed(seed, set_index, p),
-                                              first=first, count=count)
+        arrays = kg.model_batch(part.model, part.nodes, task.dim, part_seed(seed, set_index, p), first, count,
+                                part_parameters(part))
         shards.append(keyed({name: arrays[name] for name in in_file_order(arrays)}, p))
     turns = np.arange(count * len(shards)).reshape(len(shards), count).T.reshape(-1)
     return take(join(shards), turns)

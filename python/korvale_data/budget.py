@@ -13,9 +13,10 @@ arrays. With W threads, W shards are computed and up to W more wait."""
 import os
 import shutil
 
-import _korvale_graphs
 import korvale
-from korvale_data.graph_shards import native_request
+import korvale_graphs as kg
+from korvale_graphs.datasets import drawn_parameter
+from korvale_data.graph_shards import model_parameters
 
 # Per-shard bytes of the archive and the manifest beside the arrays: zip
 # headers, .npy headers, the manifest entry.
@@ -40,12 +41,15 @@ def complete_graph_bytes(nodes: int, dim: int) -> tuple[int, int, int]:
     return memory, arrays, disk
 
 
-def model_estimate(spec, at_top: bool) -> dict:
-    request = native_request(spec.model, spec.parameters | {"dim": spec.dim})
+def model_estimate(spec, at_top: bool) -> kg.datasets.BatchBytes:
+    (low, high), parameters = spec.parameters["nodes"], model_parameters(spec.parameters)
     if not at_top:  # the middle of each range: what a graph takes on average
-        request["nodes_high"] = (request["nodes_low"] + request["nodes_high"]) // 2
-        request["parameter_high"] = (request["parameter_low"] + request["parameter_high"]) / 2
-    return _korvale_graphs.batch_estimate(_korvale_graphs.BatchRequest(**request))
+        high = (low + high) // 2
+        drawn = drawn_parameter(spec.model)
+        if drawn is not None:
+            a, b = parameters[drawn]
+            parameters[drawn] = [a, (a + b) / 2]
+    return kg.model_batch_bytes(spec.model, (low, high), spec.dim, parameters, spec.parameters["numeric"])
 
 
 def free_disk(out: str) -> int:
@@ -89,7 +93,7 @@ def shortfall(spec, workers: int, out: str, local: bool) -> str | None:
     if local and spec.graphs:
         in_flight = min(workers, shards)
         needed = in_flight * (computing + per_shard * arrays)
-        available = _korvale_graphs.available_memory()
+        available = kg.available_memory()
         if available is not None and needed > available:
             shards_at_once = f"{in_flight} shards" if in_flight > 1 else "a shard"
             graphs = f"{per_shard} graphs" if per_shard > 1 else "one graph"

@@ -4,10 +4,11 @@ import argparse
 import math
 import sys
 
+from korvale_graphs import DATASET_MODELS
+
 from korvale_data import benchmark
 from korvale_data.dataset import generate
 from korvale_data.errors import DatasetError, os_error_text
-from korvale_data.graph_shards import MODELS
 from korvale_data.manifest import package_version
 from korvale_data.tasks import TASKS
 
@@ -23,17 +24,36 @@ EPILOG = """examples:
 Run the same command again to complete an interrupted dataset. Read it with
 korvale_data.load, or korvale_data.torch.RigidityDataset(path, split="train")."""
 
-# The options that belong to one model (or to the graph models), refused
-# with any other instead of being silently ignored.
-MODEL_OPTIONS = {
-    "mean_degree": ("erdos-renyi",),
-    "degree": ("regular",),
-    "radius": ("geometric",),
-    "bond_probability": ("lattice",),
-    "extra": ("henneberg",),
-    "periodic": ("geometric", "lattice"),
-    "labels": MODELS,
+MODELS = tuple(DATASET_MODELS)
+# Each model parameter, with the models that take it.
+PARAMETER_MODELS = {
+    name: tuple(model for model, entry in DATASET_MODELS.items() if name in entry["parameters"])
+    for name in dict.fromkeys(name for entry in DATASET_MODELS.values() for name in entry["parameters"])
 }
+# The options that belong to some models (or to the graph models), refused
+# with any other instead of being silently ignored.
+MODEL_OPTIONS = PARAMETER_MODELS | {"labels": MODELS}
+
+
+def shown(value) -> str:
+    """A default as the tool reads it: a number, or a range low:high."""
+    if isinstance(value, list):
+        return str(value[0]) if value[0] == value[1] else f"{value[0]}:{value[1]}"
+    return str(value)
+
+
+def add_model_options(group) -> None:
+    """One option per model parameter: its models, help and default."""
+    for name, models in PARAMETER_MODELS.items():
+        p = DATASET_MODELS[models[0]]["parameters"][name]
+        plane, space = shown(p["default"][2]), shown(p["default"][3])
+        default = f"default {plane}" if plane == space else f"default {plane} in the plane, {space} in space"
+        text = f"{', '.join(models)}: {p['help']}"
+        option = "--" + name.replace("_", "-")
+        if p["kind"] == "flag":
+            group.add_argument(option, action="store_true", default=None, help=text)
+        else:
+            group.add_argument(option, type=int if p["kind"] == "count" else None, help=f"{text} ({default})")
 
 
 class Parser(argparse.ArgumentParser):
@@ -70,13 +90,7 @@ def parser() -> Parser:
         help="erdos-renyi (default: around the rigidity threshold), another sparse model, or complete "
              "(every candidate bar of complete graphs, labelled by its position in the list)",
     )
-    m.add_argument("--mean-degree", help="erdos-renyi: mean degree or range (default 3.0:4.5 in the plane, "
-                                         "5.0:6.5 in space: around the rigidity threshold)")
-    m.add_argument("--degree", type=int, help="regular: degree (default 4)")
-    m.add_argument("--radius", help="geometric: connection radius or range (default 0.2)")
-    m.add_argument("--bond-probability", help="lattice: bond probability or range (default 0.66)")
-    m.add_argument("--extra", type=int, help="henneberg: extra random edges (default 0)")
-    m.add_argument("--periodic", action="store_true", default=None, help="geometric, lattice: periodic boundaries")
+    add_model_options(m)
     m.add_argument("--labels", choices=("combinatorial", "numeric"),
                    help="graph models: numeric adds the labels of the drawn coordinates themselves")
     return p
@@ -151,10 +165,8 @@ def main(argv=None) -> int:
             client=client,
             progress=not args.quiet and sys.stderr.isatty(),
             model=args.model,
-            mean_degree=args.mean_degree,
-            **{name: getattr(args, name) for name in ("degree", "radius", "bond_probability", "extra", "periodic")
-               if getattr(args, name) is not None},
             numeric=args.labels == "numeric",
+            **{name: getattr(args, name) for name in PARAMETER_MODELS if getattr(args, name) is not None},
         )
     except DatasetError as e:
         print(f"korvale-dataset: error: {e}", file=sys.stderr)

@@ -4,6 +4,8 @@ and recorded in the manifest."""
 
 from typing import Any
 
+from korvale_graphs import DATASET_MODELS
+
 from korvale_data.budget import shortfall
 from korvale_data.errors import DatasetError
 from korvale_data.executors import make_bar, run_on_dask, run_on_threads
@@ -24,27 +26,28 @@ def generate(
     client: Any = None,
     progress: bool = False,
     model: str = "erdos-renyi",
-    mean_degree: Any = None,
-    degree: int = 4,
-    radius: Any = 0.2,
-    bond_probability: Any = 0.66,
-    extra: int = 0,
-    periodic: bool = False,
     numeric: bool = False,
+    **parameters: Any,
 ) -> dict[str, Any]:
     """Writes (or completes) the dataset in directory out and returns its
     manifest. Shards are computed by `workers` threads, or on the Dask
     cluster of `client`, and written here; present, intact shards are kept.
 
     The graph models ("erdos-renyi", the default, "regular", "geometric",
-    "lattice", "henneberg") write sparse graphs with order-free labels; for
-    them nodes, mean_degree, radius and bond_probability may be a number or a
-    range (low, high) or "low:high", drawn uniformly per graph. mean_degree
-    None is the range around the rigidity threshold of dim: 3.0:4.5 in the
-    plane, 5.0:6.5 in space. model "complete" labels every candidate bar of
-    complete graphs by position."""
-    spec = make_spec(graphs, nodes, dim, seed, shard_size, model, mean_degree, degree, radius, bond_probability,
-                     extra, periodic, numeric)
+    "lattice", "henneberg") write sparse graphs with order-free labels;
+    their parameters are keywords (korvale_graphs.DATASET_MODELS: mean_degree,
+    degree, radius, bond_probability, extra, periodic), each model reading
+    its own, its default standing in for one not given (or None, but for the
+    periodic flag, which takes True or False). For them
+    nodes and a range parameter may be a number or a range (low, high) or
+    "low:high", drawn uniformly per graph. mean_degree's default is the
+    range around the rigidity threshold of dim: 3.0:4.5 in the plane, 5.0:6.5
+    in space. model "complete" labels every candidate bar of complete graphs
+    by position. numeric adds the labels of the drawn coordinates."""
+    unknown = sorted(set(parameters) - {name for entry in DATASET_MODELS.values() for name in entry["parameters"]})
+    if unknown:
+        raise TypeError(f"generate() got an unexpected keyword argument {unknown[0]!r}")
+    spec = make_spec(graphs, nodes, dim, seed, shard_size, model, numeric, parameters)
     spec.check()
     if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:
         raise DatasetError(f"workers must be a positive integer, got {workers!r}")

@@ -240,9 +240,9 @@ def ensemble(out: str, model: str, sizes: list[int], samples: int, *, dim: int |
     _check_recipe(recipe)
     _check_counts(sizes, samples, spec, workers)
     if threads is None:
-        import _korvale_graphs
+        import korvale_graphs as kg
 
-        threads = max(1, _korvale_graphs.available_cores() // workers)
+        threads = max(1, kg.available_cores() // workers)
     make_directory(out)
     with exclusive(out, "korvale-percolation"):
         _prepare(out, recipe)

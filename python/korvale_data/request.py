@@ -5,10 +5,12 @@ import math
 from dataclasses import dataclass, field
 from typing import Any
 
-from korvale_graphs import _flag
+from korvale_graphs import DATASET_MODELS
+from korvale_graphs._arguments import _flag
+from korvale_graphs.datasets import model_problem
 
 from korvale_data.errors import DatasetError
-from korvale_data.graph_shards import MODELS, build_graph_shard
+from korvale_data.graph_shards import build_graph_shard
 from korvale_data.shards import build_complete_shard
 
 
@@ -64,34 +66,11 @@ class Spec:
 
 def check_model(model: str, dim: int, p: dict):
     """The model's own limits, checked up front for the smallest graph drawn."""
-    if model not in MODELS:
-        raise DatasetError(f"model must be complete or one of {', '.join(MODELS)}, got {model!r}")
-    low, high = p["nodes"]
-    if not 1 <= low <= high < 2**31:
-        raise DatasetError(f"nodes must be a number or a range low:high with 1 <= low <= high, got {low}:{high}")
-
-    def span(name, least, most=float("inf")):
-        a, b = p[name]
-        if not (least <= a <= b <= most):
-            raise DatasetError(f"{name.replace('_', '-')} must lie in [{least:g}, {most:g}] with low <= high, got {a:g}:{b:g}")
-        return b
-
-    if model == "erdos-renyi" and span("mean_degree", 0.0) > low - 1:
-        raise DatasetError(f"mean-degree must be at most nodes - 1 = {low - 1}")
-    if model == "regular" and not 0 <= p["degree"] < low:
-        raise DatasetError(f"degree must be below nodes = {low}, got {p['degree']}")
-    if model == "geometric":
-        span("radius", 0.0)
-    if model == "lattice":
-        span("bond_probability", 0.0, 1.0)
-        if dim != 2:
-            raise DatasetError("the lattice model is a plane model: use --dim 2")
-        if low < (9 if p.get("periodic") else 1):
-            raise DatasetError(f"a periodic lattice needs at least 9 nodes (side 3), got {low}")
-    if model == "henneberg":
-        minimal = low * dim - dim * (dim + 1) // 2 if low >= dim else low * (low - 1) // 2
-        if p["extra"] < 0 or p["extra"] > low * (low - 1) // 2 - minimal:
-            raise DatasetError(f"extra must lie in [0, {low * (low - 1) // 2 - minimal}] for {low} nodes")
+    if model not in DATASET_MODELS:
+        raise DatasetError(f"model must be complete or one of {', '.join(DATASET_MODELS)}, got {model!r}")
+    problem = model_problem(model, p["nodes"], dim, p)
+    if problem:
+        raise DatasetError(problem)
 
 
 def parse_range(value, name, kind):
@@ -127,15 +106,11 @@ def parse_flag(value, name) -> bool:
         raise DatasetError(str(e)) from None
 
 
-# The mean degree drawn by default: around the rigidity threshold of random
-# graphs of 40-60 nodes, where a tenth to nine tenths of the bars are
-# overconstrained (measured with this tool: the plane 0.07-0.84, space
-# 0.08-0.90).
-THRESHOLD_DEGREES = {2: "3.0:4.5", 3: "5.0:6.5"}
-
-
-def make_spec(graphs, nodes, dim, seed, shard_size, model, mean_degree, degree, radius, bond_probability, extra,
-              periodic, numeric) -> Spec:
+def make_spec(graphs, nodes, dim, seed, shard_size, model, numeric, given: dict) -> Spec:
+    """The run's Spec: for a graph model, each of its parameters
+    (korvale_graphs.DATASET_MODELS) parsed from what is given, its default
+    where nothing is (or None, but for a flag); parameters of other models
+    are not read."""
     if model == "complete":
         if parse_flag(numeric, "numeric"):
             raise DatasetError("numeric labels are those of the complete model already; use them with a graph model")
@@ -144,23 +119,21 @@ def make_spec(graphs, nodes, dim, seed, shard_size, model, mean_degree, degree, 
         return Spec(graphs, nodes, dim, seed, shard_size, model)
     node_range = parse_range(nodes, "nodes", int)
     parameters: dict[str, Any] = {"nodes": node_range}
-    if model == "erdos-renyi":
-        if mean_degree is None:
-            mean_degree = THRESHOLD_DEGREES.get(dim, THRESHOLD_DEGREES[2])
-        parameters["mean_degree"] = parse_range(mean_degree, "mean-degree", float)
-    elif model == "regular":
-        parameters["degree"] = degree
-    elif model == "geometric":
-        parameters["radius"] = parse_range(radius, "radius", float)
-        parameters["periodic"] = parse_flag(periodic, "periodic")
-    elif model == "lattice":
-        parameters["bond_probability"] = parse_range(bond_probability, "bond-probability", float)
-        parameters["periodic"] = parse_flag(periodic, "periodic")
-    elif model == "henneberg":
-        parameters["extra"] = extra
-    for name in ("degree", "extra"):
-        value = parameters.get(name, 0)
-        if isinstance(value, bool) or not isinstance(value, int):
-            raise DatasetError(f"{name} must be an integer, not {value!r}")
+    taken = DATASET_MODELS[model]["parameters"].values() if model in DATASET_MODELS else ()
+    for p in taken:
+        name = p["name"]
+        value = given.get(name)
+        if name not in given or (value is None and p["kind"] != "flag"):  # a flag takes True or False only
+            value = p["default"][3 if dim == 3 else 2]
+        if p["kind"] == "range":
+            parameters[name] = parse_range(value, name.replace("_", "-"), float)
+        elif p["kind"] == "flag":
+            parameters[name] = parse_flag(value, name)
+        else:
+            parameters[name] = value
+    for p in taken:
+        value = parameters[p["name"]]
+        if p["kind"] == "count" and (isinstance(value, bool) or not isinstance(value, int)):
+            raise DatasetError(f"{p['name']} must be an integer, not {value!r}")
     parameters["numeric"] = parse_flag(numeric, "numeric")
     return Spec(graphs, node_range[0], dim, seed, shard_size, model, parameters)

@@ -11,21 +11,18 @@
 
 #include "core/memory.hpp"
 #include "core/records.hpp"
+#include "dataset/model_table.hpp"
 
 namespace korvale {
 
-enum class GraphModel { erdos_renyi, regular, geometric, lattice, henneberg };
-
 struct BatchRequest {
-    GraphModel model = GraphModel::erdos_renyi;
+    const DatasetModel* model = nullptr;
     std::size_t nodes_low = 0, nodes_high = 0;  // n uniform in [low, high]
-    // Mean degree, radius or bond probability, uniform in [low, high).
+    // The model's drawn parameter (mean degree, radius or bond
+    // probability), uniform in [low, high).
     double parameter_low = 0.0, parameter_high = 0.0;
-    std::size_t degree = 3;  // regular (n is raised by one when n * degree is odd)
-    std::size_t extra = 0;   // henneberg
-    std::size_t dim = 2;     // 2: pebble-game labels; 3: exact generic rank; clusters in both
-    bool periodic = false;   // geometric, lattice
-    bool numeric = false;    // also the numeric labels of the drawn coordinates
+    ModelOptions options;  // dim 2: pebble-game labels; 3: exact generic rank; clusters in both
+    bool numeric = false;  // also the numeric labels of the drawn coordinates
 };
 
 // Stacked graphs: graph g has nodes node_ptr[g] .. node_ptr[g+1]-1 and edges

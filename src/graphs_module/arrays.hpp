@@ -57,6 +57,7 @@ nb::ndarray<nb::numpy, double> coords_array(Matrix&& coords);
 
 void bind_pebble(nb::module_& m);
 void bind_models(nb::module_& m);
+void bind_dataset(nb::module_& m);
 void bind_rank(nb::module_& m);
 void bind_graph_keys(nb::module_& m);
 

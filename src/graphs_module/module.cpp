@@ -18,6 +18,7 @@ NB_MODULE(_korvale_graphs, m) {
     });
     korvale::graphs::bind_pebble(m);
     korvale::graphs::bind_models(m);
+    korvale::graphs::bind_dataset(m);
     korvale::graphs::bind_rank(m);
     korvale::graphs::bind_graph_keys(m);
 }

@@ -41,7 +41,7 @@ void labelling(benchmark::State& state) {
     const CoordinateMatrix nodes = random_nodes(n, d, 1);
     const EdgeList edges = candidate_edges(n);
     const std::uint64_t max_rank = *max_independent_edges(n, d);
-    for (auto _ : state) benchmark::DoNotOptimize(label_edges(nodes, edges, max_rank, 1e-9));
+    for (auto _ : state) benchmark::DoNotOptimize(label_edge_list(nodes, edges, max_rank, 1e-9));
 }
 
 void labelling_literal(benchmark::State& state) {

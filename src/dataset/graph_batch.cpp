@@ -8,7 +8,7 @@
 #include "graph/incidence.hpp"
 #include "models/graph_models.hpp"
 #include "pebble/kl_pebble_game.hpp"
-#include "rigidity/framework_labels.hpp"
+#include "rigidity/edge_labels.hpp"
 #include "rigidity/global_rigidity.hpp"
 #include "rigidity/point_elimination.hpp"
 #include "rigidity/rigid_clusters.hpp"
@@ -53,7 +53,7 @@ BatchEstimate estimate_batch(const BatchRequest& q) {
         labelling = global_rigidity_bytes(n, m, dim, GlobalRoute::stress) + rigid_clusters_bytes(n, m, dim) +
                     Bytes(r) * r * 8 + Bytes(r) * n * (dim * sizeof(std::uint64_t));
     }
-    if (q.numeric) labelling += framework_label_bytes(n, dim, m);
+    if (q.numeric) labelling += edge_label_bytes(n, dim, m);
     out.working = drawing + labelling;
     // Stacked: coordinates; per edge its two int32 ids, two or three flags
     // and its cluster id; per graph its offsets and figures.
@@ -117,7 +117,7 @@ GraphBatch sample_graphs(const BatchRequest& q, std::uint64_t seed, std::uint64_
             out.globally_rigid.push_back(r.is_globally_rigid);
         }
         if (q.numeric) {
-            FrameworkLabels r = label_framework(g.coords, g.edges, 1e-9);
+            EdgeLabels r = label_edges(g.coords, g.edges, 1e-9);
             out.numeric.insert(out.numeric.end(), r.labels.begin(), r.labels.end());
         }
         poll(64 * (n + m));

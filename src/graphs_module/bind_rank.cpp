@@ -8,7 +8,7 @@
 
 #include "core/cores.hpp"
 #include "graphs_module/arrays.hpp"
-#include "rigidity/framework_labels.hpp"
+#include "rigidity/edge_labels.hpp"
 #include "rigidity/generic_rank.hpp"
 #include "rigidity/global_rigidity.hpp"
 
@@ -142,13 +142,13 @@ Result global_rigidity_of(std::size_t n, const EdgeArray& edges, std::size_t d, 
 Result label_edges_of(const CoordArray& coords, const EdgeArray& edges, double tol) {
     const std::size_t n = coords.shape(0), d = coords.shape(1);
     const Bytes coords_copy = Bytes(n) * d * sizeof(double);
-    const EdgeList list = edges_from(n, edges, coords_copy + framework_label_bytes(n, d, edges.shape(0)));
+    const EdgeList list = edges_from(n, edges, coords_copy + edge_label_bytes(n, d, edges.shape(0)));
     Matrix matrix(n, d);
     std::copy(coords.data(), coords.data() + matrix.data.size(), matrix.data.begin());
-    FrameworkLabels r;
+    EdgeLabels r;
     {
         ReleasedLock unlocked;
-        r = label_framework(matrix, list, tol);
+        r = label_edges(matrix, list, tol);
     }
     return rank_result(std::move(r.labels), r.rank, r.max_rank);
 }

@@ -52,7 +52,7 @@ LabelledEdges label_pass(const CoordinateMatrix& coords, Edges edges, std::uint6
 
 }  // namespace
 
-LabelledEdges label_edges(const CoordinateMatrix& coords, const EdgeList& edges, std::uint64_t max_rank, double tol) {
+LabelledEdges label_edge_list(const CoordinateMatrix& coords, const EdgeList& edges, std::uint64_t max_rank, double tol) {
     InterruptPoll poll;
     return label_pass(coords, ListedEdges(edges), max_rank, tol, poll);
 }

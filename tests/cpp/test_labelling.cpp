@@ -22,7 +22,7 @@ namespace {
 LabelledEdges production(const CoordinateMatrix& coords, std::uint64_t d, double tol) {
     const std::uint64_t max_rank = *max_independent_edges(coords.rows, d);
     LabelledEdges walked = label_all_pairs(coords, max_rank, tol);
-    const LabelledEdges listed = label_edges(coords, candidate_edges(coords.rows), max_rank, tol);
+    const LabelledEdges listed = label_edge_list(coords, candidate_edges(coords.rows), max_rank, tol);
     EXPECT_EQ(walked.labels, listed.labels);
     EXPECT_EQ(walked.accepted, listed.accepted);
     EXPECT_EQ(walked.rank, listed.rank);

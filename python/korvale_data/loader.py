@@ -205,11 +205,6 @@ def stacked_from_complete(shard: dict[str, Any]) -> dict[str, Any]:
                                    shard["is_rigid"], shard["final_rank"], shard["max_rank"])
 
 
-def select_graphs(shard: dict[str, Any], keep: npt.NDArray[np.bool_]) -> dict[str, Any]:
-    """The graphs of a stacked shard where keep is true, stacked."""
-    return take(shard, np.flatnonzero(keep))
-
-
 def read_stacked(
     path: str, entry: dict[str, Any], split: str | None = None, fractions=FRACTIONS, verify: bool = True
 ) -> dict[str, Any]:
@@ -220,7 +215,7 @@ def read_stacked(
         shard = stacked_from_complete(shard)
     if split is None:
         return shard
-    return select_graphs(shard, in_split(shard["graph_index"], split, fractions))
+    return take(shard, np.flatnonzero(in_split(shard["graph_index"], split, fractions)))
 
 
 def to_edge_index(

@@ -9,7 +9,7 @@ does not, using its classes does.
 RigidityDataset is an InMemoryDataset: the whole split in one collated
 storage, built straight from the stacked shards. RigidityGraphs streams a
 dataset larger than memory shard by shard. Both give the same Data per
-graph; docs/training-data.md lists its fields and how splits are drawn.
+graph; docs/training_data.md lists its fields and how splits are drawn.
 DataLoader is PyTorch Geometric's, with RigidityDataset's batches gathered
 whole from its storage (PyTorch Geometric's own DataLoader reads it too)."""
 

@@ -228,7 +228,7 @@ def generic_rank(
     n >= d, n(n-1)/2 otherwise), "is_rigid", and "error_bound": a proven
     bound on the probability that any answer differs from the generic one
     modulo that prime, min(m, max_rank) / (2**61 - 1) for the rank
-    (docs/korvale_graphs.md relates it to the reals).
+    (docs/graphs_generic_rank.md relates it to the reals).
 
     clusters=True adds, from a random stress and a random motion of the same
     elimination: "overconstrained" (uint8: 1 when the edge lies in a
@@ -310,7 +310,7 @@ def global_rigidity(
     rigid without any one edge), the "stress_dimension" (m - rank), the
     "stress_rank" (None when no stress was drawn), and "error_bound", a
     proven bound on the probability that any of these answers is wrong (0.0
-    for the characterizations; docs/korvale_graphs.md). threads as
+    for the characterizations; docs/graphs_global_rigidity.md). threads as
     generic_rank's (the stress route's elimination)."""
     n = _count(n, "n", most=2**32 - 1)
     d = _count(d, "d", least=1, most=2**32 - 1)

@@ -14,7 +14,8 @@ const ParameterList params{"generate_training_batch", {"n_graphs", "n_nodes", "d
 }
 
 // The lock is released once around all graphs; the dictionaries are built
-// afterwards, each record freed as soon as it has been converted.
+// afterwards, each record freed as soon as it has been converted, the
+// graphs' lists of accepted bars sharing one tuple per pair.
 PyObject* generate_training_batch_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return guarded([&] {
         const Slots slots = bind_arguments(params, args, kwargs);
@@ -30,8 +31,9 @@ PyObject* generate_training_batch_entry(PyObject*, PyObject* args, PyObject* kwa
         }
         Ref list = new_list();
         const ResultKeys keys;
+        PairTuples tuples(n_nodes, batch.size() > 1);
         for (SimulationResult& record : batch) {
-            Ref dict = result_to_dict(keys, record.n_nodes, record.d, record.accepted_edges, std::move(record.labels),
+            Ref dict = result_to_dict(keys, tuples, record.n_nodes, record.d, record.accepted_edges, std::move(record.labels),
                                       std::move(record.distance_matrix), record.final_rank, record.max_rank);
             record = SimulationResult{};
             list_append(list.get(), dict.get());

@@ -26,9 +26,10 @@ PyObject* pebble_game_entry(PyObject*, PyObject* args, PyObject* kwargs) {
             ReleasedLock unlocked;
             result = run_pebble_game_all_pairs(n);
         }
+        PairTuples tuples(n, false);
         Ref dict = new_dict();
         dict_set(dict.get(), "labels", array_from_labels(std::move(result.labels)));
-        dict_set(dict.get(), "accepted_edges", edge_list(result.accepted_edges));
+        dict_set(dict.get(), "accepted_edges", edge_list(result.accepted_edges, tuples));
         dict_set(dict.get(), "n_nodes", int_from_u64(n));
         dict_set(dict.get(), "d", int_from_u64(2));
         return dict.release();

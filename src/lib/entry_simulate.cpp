@@ -32,7 +32,8 @@ PyObject* simulate_entry(PyObject*, PyObject* args, PyObject* kwargs) {
             ReleasedLock unlocked;
             result = label_all_pairs(copy, max_rank, tol);
         }
-        return result_to_dict(ResultKeys(), n, d, result.accepted, std::move(result.labels), std::move(distances),
+        PairTuples tuples(n, false);
+        return result_to_dict(ResultKeys(), tuples, n, d, result.accepted, std::move(result.labels), std::move(distances),
                               result.rank, max_rank)
             .release();
     });

@@ -142,10 +142,28 @@ Ref edge_tuple(const Edge& edge) {
     return tuple;
 }
 
-Ref edge_list(const EdgeList& edges) {
+// A table of 2^20 pairs (8 MiB, 1,449 nodes) at most: batches are of small
+// graphs, and larger tables would cost more to clear than they save.
+constexpr std::uint64_t most_shared_pairs = std::uint64_t{1} << 20;
+
+PairTuples::PairTuples(std::uint64_t n_nodes, bool shared) : n_(n_nodes) {
+    const std::uint64_t pairs = n_nodes < 2 ? 0 : n_nodes * (n_nodes - 1) / 2;
+    if (shared && n_nodes < (std::uint64_t{1} << 32) && pairs <= most_shared_pairs) made_.resize(pairs);
+}
+
+Ref PairTuples::at(const Edge& edge) {
+    if (made_.empty() || edge.i >= edge.j || edge.j >= n_) return edge_tuple(edge);
+    // Pairs in lexicographic order: those of the rows before i, then j's place.
+    const std::uint64_t i = edge.i, index = i * (2 * n_ - i - 1) / 2 + (edge.j - i - 1);
+    Ref& slot = made_[index];
+    if (!slot) slot = edge_tuple(edge);
+    return Ref::borrow(slot.get());
+}
+
+Ref edge_list(const EdgeList& edges, PairTuples& tuples) {
     Ref list = Ref::steal(created(PyList_New(static_cast<Py_ssize_t>(edges.size()))));
     for (std::size_t k = 0; k < edges.size(); ++k)
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), edge_tuple(edges[k]).release());
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(k), tuples.at(edges[k]).release());
     return list;
 }
 

@@ -19,7 +19,23 @@ Ref int_from_u64(std::uint64_t value);
 Ref float_from_f64(double value);
 Ref bool_from(bool value);
 Ref edge_tuple(const Edge& edge);
-Ref edge_list(const EdgeList& edges);
+
+// The (i, j) tuples of one call's candidate pairs (i < j < n), each made on
+// first use and then shared by every list holding that pair: every graph of
+// a batch draws its bars from the same pairs, and a tuple is immutable.
+// Calls of one result, or with more pairs than the table indexes, make
+// fresh tuples.
+class PairTuples {
+public:
+    PairTuples(std::uint64_t n_nodes, bool shared);
+    Ref at(const Edge& edge);
+
+private:
+    std::uint64_t n_;
+    std::vector<Ref> made_;  // by pair index; empty when not shared
+};
+
+Ref edge_list(const EdgeList& edges, PairTuples& tuples);
 
 Ref new_dict();
 Ref new_list();

@@ -145,3 +145,25 @@ def test_request_too_large_for_memory():
         korvale.generate_training_batch(10**8, 1000, 2, 0)
     with pytest.raises(BaseException, match="^capacity overflow$"):
         korvale.generate_training_batch(2**63, 2**31, 2, 0)
+
+
+def test_the_bars_of_a_batch_cost_no_object_each():
+    # Every graph draws its bars from the same candidate pairs: the batch
+    # holds one tuple per pair, so building it allocates a few objects per
+    # graph (its dict, list and arrays), none per bar. The lists still hold
+    # (i, j) tuples of ints with the values of each graph's own bars.
+    import gc
+    import sys
+
+    korvale.generate_training_batch(2, 20, 2, 0)
+    gc.disable()
+    try:
+        before = sys.getallocatedblocks()
+        batch = korvale.generate_training_batch(1000, 20, 2, 0)
+        per_graph = (sys.getallocatedblocks() - before) / len(batch)
+    finally:
+        gc.enable()
+    assert per_graph < 12, per_graph  # 37 bars a graph: one object each made ~45
+    alone = korvale.generate_training_batch(1, 20, 2, 7)[0]["accepted_edges"]
+    assert batch[7]["accepted_edges"] == alone
+    assert all(type(e) is tuple and len(e) == 2 and all(type(v) is int for v in e) for e in alone)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -151,6 +152,16 @@ MemoryShortage::MemoryShortage(Bytes needed, std::optional<std::uint64_t> availa
     message_ = needed.saturated() ? "not enough memory: the call needs more bytes than a 64-bit count holds"
                                   : "not enough memory: the call needs " + describe_bytes(needed.value());
     if (available) message_ += ", and " + describe_bytes(*available) + " are available";
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * huge) return;  // a few huge pages at least, or no gain
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+#ifdef MADV_HUGEPAGE
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace korvale

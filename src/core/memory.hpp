@@ -90,6 +90,13 @@ inline constexpr std::size_t result_edge_bytes = 136;
 // be read.
 std::optional<std::uint64_t> available_memory();
 
+// Asks the kernel to back [data, data + bytes) with huge pages, when it is
+// large enough to gain from them: searches that jump across a large array
+// miss the TLB on nearly every step with 4 KiB pages, and transparent huge
+// pages in their "madvise" mode back only regions advised so. Given before
+// the memory is first touched. Advice only: a refusal changes nothing.
+void advise_huge_pages(void* data, std::size_t bytes) noexcept;
+
 // The parsing behind it, given the files' contents (for the tests).
 std::optional<std::uint64_t> mem_available_kib(const std::string& meminfo);
 // The "inactive_file" (v2) or "total_inactive_file" (v1) figure of a

@@ -17,12 +17,24 @@ bool BodyMembership::together(std::size_t u, std::size_t v) const {
 
 void BodyMembership::set_bodies(std::size_t x, std::uint32_t body, std::vector<std::uint32_t>&& others) {
     primary_[x] = body;
-    const auto key = static_cast<std::uint32_t>(x);
-    hinge_node_[x] = !others.empty();
-    if (others.empty())
-        extra_.erase(key);
-    else
-        extra_[key] = std::move(others);
+    std::uint32_t& slot = hinge_of_[x];
+    if (others.empty()) {
+        if (slot == none) return;
+        std::vector<std::uint32_t>().swap(hinges_[slot]);
+        free_hinges_.push_back(slot);
+        slot = none;
+        return;
+    }
+    if (slot == none) {
+        if (free_hinges_.empty()) {
+            slot = static_cast<std::uint32_t>(hinges_.size());
+            hinges_.emplace_back();
+        } else {
+            slot = free_hinges_.back();
+            free_hinges_.pop_back();
+        }
+    }
+    hinges_[slot] = std::move(others);
 }
 
 }  // namespace korvale

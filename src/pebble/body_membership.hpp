@@ -5,14 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace korvale {
 
 class BodyMembership {
 public:
-    BodyMembership(std::size_t n, std::uint32_t needed) : needed_(needed), primary_(n, none), hinge_node_(n, 0) {}
+    BodyMembership(std::size_t n, std::uint32_t needed) : needed_(needed), primary_(n, none), hinge_of_(n, none) {}
 
     // Whether one body holds both u and v.
     bool together(std::size_t u, std::size_t v) const;
@@ -22,8 +21,8 @@ public:
     void for_each_body(std::size_t x, F&& f) const {
         if (primary_[x] == none) return;
         f(primary_[x]);
-        if (!hinge_node_[x]) return;
-        for (std::uint32_t b : extra_.at(static_cast<std::uint32_t>(x))) f(b);
+        if (hinge_of_[x] == none) return;
+        for (std::uint32_t b : hinges_[hinge_of_[x]]) f(b);
     }
     // Body ids are below id_bound(); a merged-away id has no members.
     std::size_t id_bound() const noexcept { return members_.size(); }
@@ -41,8 +40,11 @@ protected:
     std::uint32_t needed_;
     std::vector<std::vector<std::uint32_t>> members_;  // per body
     std::vector<std::uint32_t> primary_;  // per node, its first body
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> extra_;  // hinges: their other bodies
-    std::vector<std::uint8_t> hinge_node_;  // 1 when extra_ holds the node
+    // Hinges, indexed without hashing: a hinge node's other bodies are
+    // hinges_[hinge_of_[x]]; slots a node gave up are reused.
+    std::vector<std::uint32_t> hinge_of_;  // per node, or none
+    std::vector<std::vector<std::uint32_t>> hinges_;
+    std::vector<std::uint32_t> free_hinges_;
 };
 
 }  // namespace korvale

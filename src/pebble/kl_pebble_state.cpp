@@ -10,8 +10,20 @@
 namespace korvale {
 
 KLPebbleGame::KLPebbleGame(std::size_t n, std::uint32_t k, std::uint32_t l)
-    : n_(n), k_(k), l_(l), pebbles_(n, k), arcs_(checked_capacity(n, k, sizeof(Arc))), seen_(n, 0),
-      rigid_(n, 0), floppy_(n, 0), stack_(checked_capacity(n + 1, sizeof(SearchFrame))) {}
+    : n_(n), k_(k), l_(l), stack_(checked_capacity(n + 1, sizeof(SearchFrame))) {
+    // The searches jump across these arrays: huge pages, asked for before
+    // the pages are first touched.
+    const auto advised = [](auto& array, std::size_t count, auto value) {
+        array.reserve(count);
+        advise_huge_pages(array.data(), array.capacity() * sizeof(value));
+        array.assign(count, value);
+    };
+    advised(pebbles_, n, k);
+    advised(arcs_, checked_capacity(n, k, sizeof(Arc)), Arc{});
+    advised(seen_, n, std::uint64_t{0});
+    advised(rigid_, n, std::uint64_t{0});
+    advised(floppy_, n, std::uint64_t{0});
+}
 
 void KLPebbleGame::reverse(std::size_t from, std::size_t slot) {
     Arc* out = arcs_.data() + from * k_;

@@ -1,7 +1,16 @@
 // The figures behind the up-front memory check, and the interrupt polls.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/interrupt.hpp"
 #include "core/memory.hpp"
@@ -88,6 +97,44 @@ void count_and_stop(void*) {
     if (++calls == 2) throw Stop();
 }
 }  // namespace
+
+// The process's memory backed by huge pages, from the kernel's accounting.
+std::uint64_t anon_huge_kib() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    std::uint64_t kib = 0;
+    while (std::getline(rollup, line))
+        if (std::sscanf(line.c_str(), "AnonHugePages: %lu kB", &kib) == 1) return kib;
+    return 0;
+}
+
+// Where transparent huge pages are on ("madvise" or "always"), an advised
+// region first touched afterwards is backed by huge pages.
+TEST(Memory, AdvisedLargeRegionsGetHugePages) {
+    std::ifstream mode_file("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode((std::istreambuf_iterator<char>(mode_file)), std::istreambuf_iterator<char>());
+    if (mode.empty() || mode.find("[never]") != std::string::npos) GTEST_SKIP() << "no transparent huge pages here";
+    const std::size_t bytes = std::size_t{64} << 20;
+    const std::uint64_t before = anon_huge_kib();
+    std::vector<char> region;
+    region.reserve(bytes);
+    advise_huge_pages(region.data(), bytes);
+    region.assign(bytes, 1);
+    const std::uint64_t gained = anon_huge_kib() - before;
+    if (gained >= (bytes >> 10) / 2) return;
+    // Not backed: fine only if the kernel has no huge pages to give, which
+    // a region advised directly shows.
+    void* control = std::aligned_alloc(std::size_t{2} << 20, bytes);
+    ASSERT_NE(control, nullptr);
+    const std::uint64_t control_before = anon_huge_kib();
+    madvise(control, bytes, MADV_HUGEPAGE);
+    std::memset(control, 1, bytes);
+    const std::uint64_t control_gained = anon_huge_kib() - control_before;
+    std::free(control);
+    if (control_gained < (bytes >> 10) / 2) GTEST_SKIP() << "the kernel gave no huge pages (memory fragmented?)";
+    ADD_FAILURE() << "an advised region got " << gained << " KiB of huge pages, a region advised directly "
+                  << control_gained << " KiB";
+}
 
 TEST(Interrupt, PollRunsTheInstalledCheckOnlyAfterTheInterval) {
     calls = 0;

@@ -158,9 +158,11 @@ def model_batch(model: str, nodes: Any, dim: int, seed: int, first: int, count: 
     nodes is a count or a range (low, high); parameters holds the model's
     own (DATASET_MODELS[model]["parameters"]; a range parameter takes a
     number or (low, high)), the defaults standing in for those not given.
-    In the plane the labels come from the (2, 3) pebble game, in space from
-    the exact generic rank (a wrong answer has probability below n/2**61
-    per graph). Runs without the interpreter lock and stops on Ctrl-C;
+    In the plane the labels come from the (2, 3) pebble game (exact), in
+    space from one exact elimination modulo 2**61 - 1, wrong with at most
+    global_rigidity's bound plus generic_rank's clusters' terms per graph
+    (below 2e-13 for 60 nodes and 180 bars; docs/graphs_models.md). Runs
+    without the interpreter lock and stops on Ctrl-C;
     raises MemoryError at once when the batch cannot fit."""
     request = _request(model, nodes, dim, parameters, numeric)
     return _native.sample_batch(request, seed=_count(seed, "seed"), first=_count(first, "first"),  # type: ignore[no-any-return]

@@ -33,8 +33,9 @@ PyObject* generate_training_batch_entry(PyObject*, PyObject* args, PyObject* kwa
         const ResultKeys keys;
         PairTuples tuples(n_nodes, batch.size() > 1);
         for (SimulationResult& record : batch) {
-            Ref dict = result_to_dict(keys, tuples, record.n_nodes, record.d, record.accepted_edges, std::move(record.labels),
-                                      std::move(record.distance_matrix), record.final_rank, record.max_rank);
+            Ref dict = result_to_dict(keys, tuples, record.n_nodes, record.d, record.accepted_edges,
+                                      std::move(record.labels), std::move(record.distance_matrix), record.final_rank,
+                                      record.max_rank);
             record = SimulationResult{};
             list_append(list.get(), dict.get());
         }

@@ -33,8 +33,8 @@ PyObject* simulate_entry(PyObject*, PyObject* args, PyObject* kwargs) {
             result = label_all_pairs(copy, max_rank, tol);
         }
         PairTuples tuples(n, false);
-        return result_to_dict(ResultKeys(), tuples, n, d, result.accepted, std::move(result.labels), std::move(distances),
-                              result.rank, max_rank)
+        return result_to_dict(ResultKeys(), tuples, n, d, result.accepted, std::move(result.labels),
+                              std::move(distances), result.rank, max_rank)
             .release();
     });
 }

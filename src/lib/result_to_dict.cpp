@@ -1,6 +1,5 @@
 #include "lib/result_to_dict.hpp"
 
-
 namespace korvale::py {
 
 ResultKeys::ResultKeys()
@@ -9,9 +8,8 @@ ResultKeys::ResultKeys()
       n_nodes(text("n_nodes")), d(text("d")) {}
 
 Ref result_to_dict(const ResultKeys& keys, PairTuples& tuples, std::uint64_t n_nodes, std::uint64_t d,
-                   const EdgeList& accepted_edges,
-                   Labels&& labels, DistanceMatrix&& distance_matrix, std::uint64_t final_rank,
-                   std::uint64_t max_rank) {
+                   const EdgeList& accepted_edges, Labels&& labels, DistanceMatrix&& distance_matrix,
+                   std::uint64_t final_rank, std::uint64_t max_rank) {
     Ref dict = new_dict();
     dict_set(dict.get(), keys.labels.get(), array_from_labels(std::move(labels)));
     dict_set(dict.get(), keys.accepted_edges.get(), edge_list(accepted_edges, tuples));

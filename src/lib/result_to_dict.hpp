@@ -20,8 +20,7 @@ struct ResultKeys {
 // every graph of a training batch. The labels and the distance matrix become
 // NumPy array data without copying; "is_rigid" is final_rank == max_rank.
 Ref result_to_dict(const ResultKeys& keys, PairTuples& tuples, std::uint64_t n_nodes, std::uint64_t d,
-                   const EdgeList& accepted_edges,
-                   Labels&& labels, DistanceMatrix&& distance_matrix, std::uint64_t final_rank,
-                   std::uint64_t max_rank);
+                   const EdgeList& accepted_edges, Labels&& labels, DistanceMatrix&& distance_matrix,
+                   std::uint64_t final_rank, std::uint64_t max_rank);
 
 }  // namespace korvale::py

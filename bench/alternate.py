@@ -2,14 +2,17 @@
 another alternating case by case, round by round, so that a slow spell of
 the machine falls on both; prints a table of medians and every run.
 
-    python bench/alternate.py [--rounds 3] [--before PATH]
+    python bench/alternate.py [--rounds 3] [--before PATH] [--pebble]
 
 PATH is a PYTHONPATH (directories joined by ':') holding another build's
 modules, put first. The cases cover the code a restructuring of the house
 touched: the pebble game, both exact eliminations (front by front on
 geometric graphs, incremental on Erdős–Rényi graphs), the stress and the
 clusters' pair tests, the geometric model, the dataset batch, and the
-eigendecomposition of reconstruct. bench/dense_rank.py runs its own cases
+eigendecomposition of reconstruct. --pebble runs the pebble game's scaling
+cases instead: Erdős–Rényi graphs at 10⁵ and 10⁶ nodes near the rigidity
+transition, and the full 1024² triangular lattice, bonds in random order,
+by percolation and by pebble_game. bench/dense_rank.py runs its own cases
 through the same loop."""
 
 import argparse
@@ -51,6 +54,17 @@ CASES = {
         "d = (d + d.T) / 2\nnp.fill_diagonal(d, 0)\nd = np.abs(d)\nrun = lambda: korvale.reconstruct(d, 3)"),
 }
 
+LATTICE = ("import numpy as np\ncoords, edges = kg.triangular_lattice(1024, 1.0, 1)\n"
+           "order = edges[np.random.default_rng(1).permutation(len(edges))]\n")
+PEBBLE_CASES = {
+    "pebble_game ER n=1e5 c=3.6": (
+        "edges = kg.erdos_renyi(100_000, 3.6, 1)\nrun = lambda: kg.pebble_game(100_000, edges)"),
+    "pebble_game ER n=1e6 c=3.6": (
+        "edges = kg.erdos_renyi(1_000_000, 3.6, 1)\nrun = lambda: kg.pebble_game(1_000_000, edges)"),
+    "percolation triangular 1024^2, random order": LATTICE + "run = lambda: kg.percolation(len(coords), order)",
+    "pebble_game triangular 1024^2, random order": LATTICE + "run = lambda: kg.pebble_game(len(coords), order)",
+}
+
 
 def measure(setup, pythonpath):
     code = ("import json, time\nimport korvale_graphs as kg\n" + setup +
@@ -66,7 +80,8 @@ def alternate(cases, rounds, before=None):
     here = os.environ.get("PYTHONPATH", "")
     sides = {"this build": here}
     if before:
-        sides["before"] = os.pathsep.join([os.path.abspath(p) for p in before.split(os.pathsep)] + here.split(os.pathsep))
+        paths = [os.path.abspath(p) for p in before.split(os.pathsep)]
+        sides["before"] = os.pathsep.join(paths + here.split(os.pathsep))
     seconds = {(name, side): [] for name in cases for side in sides}
     for _ in range(rounds):
         for name in cases:
@@ -92,8 +107,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--before", help="a PYTHONPATH with another build's modules")
+    parser.add_argument("--pebble", action="store_true", help="the pebble game's scaling cases instead")
     args = parser.parse_args()
-    print_table(alternate(CASES, args.rounds, args.before), args.rounds)
+    print_table(alternate(PEBBLE_CASES if args.pebble else CASES, args.rounds, args.before), args.rounds)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/interrupt.hpp"
+#include "core/node_marks.hpp"
 #include "graph/incidence.hpp"
 #include "pebble/kl_pebble_state.hpp"
 #include "pebble/rigid_bodies.hpp"
@@ -85,26 +86,10 @@ PercolationResult kl_percolation(std::size_t n, const EdgeList& edges, std::uint
 
 namespace {
 
-// A set of nodes, replaced in one step: a new stamp empties it.
-class StampedSet {
-public:
-    explicit StampedSet(std::size_t n) : stamp_of_(n, 0) {}
-    template <class Nodes>
-    void assign(const Nodes& nodes) {
-        ++stamp_;
-        for (std::size_t x : nodes) stamp_of_[x] = stamp_;
-    }
-    bool holds(std::size_t x) const noexcept { return stamp_of_[x] == stamp_; }
-
-private:
-    std::vector<std::uint64_t> stamp_of_;
-    std::uint64_t stamp_ = 0;
-};
-
 // Every edge in order: independent (accepted by the game) or not, and
 // overconstrained (in a circuit) or not.
 void label_independence(std::size_t n, const EdgeList& edges, KLPebbleGame& game, std::uint32_t k, std::uint32_t l,
-                        StampedSet& in_set, KLGameResult& out, InterruptPoll& poll) {
+                        NodeMarks& in_set, KLGameResult& out, InterruptPoll& poll) {
     // The smallest tight sets of rejected edges, as bodies: every accepted
     // edge inside lies in a circuit, so an edge inside one marks nothing new;
     // the circuits of later edges through them are found with the body's
@@ -123,11 +108,12 @@ void label_independence(std::size_t n, const EdgeList& edges, KLPebbleGame& game
             // smallest tight set holding its endpoints.
             out.overconstrained[e] = 1;
             const auto& tight = game.last_tight_set();
-            in_set.assign(tight);
+            in_set.next_round();
+            for (std::size_t x : tight) in_set.mark(x);
             for (std::size_t x : tight) {
                 const auto* arcs = game.arcs(x);
                 for (std::uint32_t a = 0; a < game.out_degree(x); ++a)
-                    if (in_set.holds(arcs[a].target) && arcs[a].edge != KLPebbleGame::basis_edge)
+                    if (in_set.marked(arcs[a].target) && arcs[a].edge != KLPebbleGame::basis_edge)
                         out.overconstrained[arcs[a].edge] = 1;
             }
             stressed.absorb(tight, game.basis_edits());
@@ -139,7 +125,7 @@ void label_independence(std::size_t n, const EdgeList& edges, KLPebbleGame& game
 // The rigid components (tight closures of accepted edges), numbered by the
 // first edge in each; -1 for an edge in none.
 void number_components(const EdgeList& edges, KLPebbleGame& game, std::uint32_t l, const Incidence& incidence,
-                       StampedSet& in_set, KLGameResult& out, InterruptPoll& poll) {
+                       NodeMarks& in_set, KLGameResult& out, InterruptPoll& poll) {
     constexpr std::int64_t unassigned = -2;
     std::fill(out.components.begin(), out.components.end(), unassigned);
     for (std::size_t e = 0; e < edges.size(); ++e) {
@@ -152,16 +138,17 @@ void number_components(const EdgeList& edges, KLPebbleGame& game, std::uint32_t 
         }
         const auto id = static_cast<std::int64_t>(out.n_components++);
         out.largest_component = std::max<std::uint64_t>(out.largest_component, nodes.size());
-        in_set.assign(nodes);
+        in_set.next_round();
+        for (std::size_t x : nodes) in_set.mark(x);
         for (std::size_t x : nodes) {
             for (const Incidence::Item& f : incidence.at(x))
-                if (in_set.holds(f.node) && out.components[f.edge] == unassigned) out.components[f.edge] = id;
+                if (in_set.marked(f.node) && out.components[f.edge] == unassigned) out.components[f.edge] = id;
         }
         // A component shares at most one node with any other (none for
         // l <= k), so its edges lie in no other tight set: without them the
         // rest decomposes the same, and searches no longer cross it.
         if (l > 0)
-            for (std::size_t x : nodes) game.basis_edits().drop_arcs(x, [&](std::uint32_t y) { return in_set.holds(y); });
+            for (std::size_t x : nodes) game.basis_edits().drop_arcs(x, [&](std::uint32_t y) { return in_set.marked(y); });
         poll(16 + 4 * (game.work() - before) + nodes.size());
     }
 }
@@ -182,7 +169,7 @@ KLGameResult kl_pebble_game(std::size_t n, const EdgeList& edges, std::uint32_t 
     KLPebbleGame game(n, k, l);
     const Incidence incidence(n, edges);
     InterruptPoll poll;
-    StampedSet in_set(n);
+    NodeMarks in_set(n);
     label_independence(n, edges, game, k, l, in_set, out, poll);
     number_components(edges, game, l, incidence, in_set, out, poll);
     return out;

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "core/failure.hpp"
+#include "core/node_marks.hpp"
 #include "graph/incidence.hpp"
 #include "rigidity/implied_pairs.hpp"
 #include "rigidity/pair_test.hpp"
@@ -13,28 +14,6 @@ namespace korvale {
 namespace {
 
 using NodeList = std::vector<std::uint32_t>;
-
-// Per-node marks that are forgotten all at once by starting a new round.
-class Marks {
-public:
-    explicit Marks(std::size_t n) : seen_(n, 0) {}
-    void next_round() {
-        if (++round_ == 0) {  // wrapped: forget every old mark
-            std::fill(seen_.begin(), seen_.end(), 0);
-            round_ = 1;
-        }
-    }
-    // Marks x; whether it was unmarked in this round.
-    bool mark(std::uint32_t x) {
-        if (seen_[x] == round_) return false;
-        seen_[x] = round_;
-        return true;
-    }
-
-private:
-    std::vector<std::uint32_t> seen_;
-    std::uint32_t round_ = 0;
-};
 
 // Sets of pairwise implied nodes as they are recorded, and per node the
 // sets holding it.
@@ -125,7 +104,7 @@ private:
     std::size_t d_;
     const PairTest& test_;
     Incidence bars_;
-    Marks marks_;
+    NodeMarks marks_;
     InterruptPoll& poll_;
 };
 
@@ -261,7 +240,7 @@ private:
 
     std::size_t d_;
     const PairTest& test_;
-    Marks marks_;
+    NodeMarks marks_;
     InterruptPoll& poll_;
     std::vector<std::uint32_t> group_;
     ImpliedAdjacency partners_;

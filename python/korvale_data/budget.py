@@ -10,6 +10,7 @@ and its bytes (3 A); finished, it waits as bytes (A) until it is written.
 Complete graphs: the batch records, the result dictionaries and the shard's
 arrays. With W threads, W shards are computed and up to W more wait."""
 
+import contextlib
 import os
 import shutil
 
@@ -61,11 +62,19 @@ def free_disk(out: str) -> int:
 
 
 def present_bytes(out: str) -> int:
-    """Bytes of the files already in out (a run that resumes keeps them)."""
+    """Bytes of the files already in out (a run that resumes keeps them).
+    This runs before the directory's lock is taken, so a run writing there
+    may rename or remove a file between the listing and its stat: such a
+    file counts for nothing, and the lock then refuses the directory."""
     if not os.path.isdir(out):
         return 0
+    total = 0
     with os.scandir(out) as entries:
-        return sum(entry.stat().st_size for entry in entries if entry.is_file())
+        for entry in entries:
+            with contextlib.suppress(FileNotFoundError):
+                if entry.is_file():
+                    total += entry.stat().st_size
+    return total
 
 
 def show(bytes_: int) -> str:

@@ -391,6 +391,31 @@ def test_a_second_run_into_the_same_directory_is_refused_at_once(tmp_path):
     assert files_of(big) == files_of(fresh)
 
 
+def test_files_renamed_by_a_running_generator_do_not_fail_the_next_run(tmp_path, monkeypatch):
+    # The size check lists the directory before its lock is taken; a run
+    # writing there renames its temporary files meanwhile. Here every file
+    # vanishes between the listing and its stat, as such a file does.
+    out = tmp_path / "out"
+    assert run_cli(*cli_args(out)).returncode == 0
+    real_scandir = os.scandir
+
+    class Vanishing:
+        def __init__(self, path):
+            self.entries = list(real_scandir(path))
+            for entry in self.entries:
+                os.rename(entry.path, entry.path + ".gone")
+
+        def __enter__(self):
+            return iter(self.entries)
+
+        def __exit__(self, *exc):
+            return False
+
+    monkeypatch.setattr("korvale_data.budget.os.scandir", Vanishing)
+    with pytest.raises(DatasetError, match="is not empty and holds no korvale dataset"):
+        generate(str(out), 20, 10, 2, shard_size=8, model="complete")
+
+
 def test_progress_starts_at_the_graphs_already_written(tmp_path, monkeypatch, capsys):
     import types
 

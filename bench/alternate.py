@@ -2,7 +2,7 @@
 another alternating case by case, round by round, so that a slow spell of
 the machine falls on both; prints a table of medians and every run.
 
-    python bench/alternate.py [--rounds 3] [--before PATH] [--pebble]
+    python bench/alternate.py [--rounds 3] [--before PATH] [--pebble | --reconstruct]
 
 PATH is a PYTHONPATH (directories joined by ':') holding another build's
 modules, put first. The cases cover the code a restructuring of the house
@@ -12,7 +12,11 @@ clusters' pair tests, the geometric model, the dataset batch, and the
 eigendecomposition of reconstruct. --pebble runs the pebble game's scaling
 cases instead: Erdős–Rényi graphs at 10⁵ and 10⁶ nodes near the rigidity
 transition, and the full 1024² triangular lattice, bonds in random order,
-by percolation and by pebble_game. bench/dense_rank.py runs its own cases
+by percolation and by pebble_game. --reconstruct runs reconstruct on noisy
+distances (points in [0, 5]^2, symmetric noise of deviation 0.05: every
+off-diagonal entry must be rotated away, about 2n^2 rotations) and on exact
+ones, beside the usual route through numpy.linalg.eigh (OpenBLAS on one
+thread; the same on both sides). bench/dense_rank.py runs its own cases
 through the same loop."""
 
 import argparse
@@ -66,10 +70,26 @@ PEBBLE_CASES = {
 }
 
 
+def distances(n, noise):
+    return ("import numpy as np, korvale\nimport baselines\nrng = np.random.default_rng(1)\n"
+            f"x = rng.uniform(0, 5, size=({n}, 2))\nd = np.sqrt(((x[:, None] - x[None]) ** 2).sum(-1))\n"
+            + (f"e = rng.normal(0, {noise}, size=d.shape)\nd = np.abs(d + (e + e.T) / 2)\nnp.fill_diagonal(d, 0)\n"
+               if noise else ""))
+
+
+RECONSTRUCT_CASES = {
+    "reconstruct noisy n=100": distances(100, 0.05) + "run = lambda: korvale.reconstruct(d, 2)",
+    "reconstruct noisy n=300": distances(300, 0.05) + "run = lambda: korvale.reconstruct(d, 2)",
+    "reconstruct exact n=1000": distances(1000, 0) + "run = lambda: korvale.reconstruct(d, 2)",
+    "eigh route exact n=1000": distances(1000, 0) + "run = lambda: baselines.eigh_mds(d, 2)",
+}
+
+
 def measure(setup, pythonpath):
     code = ("import json, time\nimport korvale_graphs as kg\n" + setup +
             "\nt = time.process_time()\nrun()\nprint(json.dumps(time.process_time() - t))\n")
-    env = dict(os.environ, PYTHONPATH=pythonpath)
+    bench = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([pythonpath, bench]), OPENBLAS_NUM_THREADS="1")
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True).stdout
     return json.loads(out.splitlines()[-1])
 
@@ -107,9 +127,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--before", help="a PYTHONPATH with another build's modules")
-    parser.add_argument("--pebble", action="store_true", help="the pebble game's scaling cases instead")
+    which = parser.add_mutually_exclusive_group()
+    which.add_argument("--pebble", action="store_true", help="the pebble game's scaling cases instead")
+    which.add_argument("--reconstruct", action="store_true", help="reconstruct's cases instead")
     args = parser.parse_args()
-    print_table(alternate(PEBBLE_CASES if args.pebble else CASES, args.rounds, args.before), args.rounds)
+    cases = PEBBLE_CASES if args.pebble else RECONSTRUCT_CASES if args.reconstruct else CASES
+    print_table(alternate(cases, args.rounds, args.before), args.rounds)
 
 
 if __name__ == "__main__":

@@ -55,23 +55,6 @@ DD add_small(DD a, DD b) {
     return fast_two_sum(s.hi, s.lo + (a.lo + b.lo));
 }
 
-// p y for a fixed y whose high part is split once (Horner's rule).
-struct Multiplier {
-    DD y;
-    double high, low;
-    explicit Multiplier(DD v) : y(v) {
-        const double c = 134217729.0 * v.hi;
-        high = c - (c - v.hi);
-        low = v.hi - high;
-    }
-    DD times(DD p) const {
-        const double q = p.hi * y.hi;
-        const double c = 134217729.0 * p.hi, ph = c - (c - p.hi), pl = p.hi - ph;
-        const double err = ((ph * high - q) + ph * low + pl * high) + pl * low;
-        return fast_two_sum(q, err + (p.hi * y.lo + p.lo * y.hi));
-    }
-};
-
 // The double nearest an MPFR value, and a DD holding it to ~106 bits.
 DD dd_of(mpfr_t v) {
     mpfr_t rest;
@@ -85,14 +68,17 @@ DD dd_of(mpfr_t v) {
 
 // Constants, computed once with MPFR at 256 bits.
 struct Tables {
-    static constexpr int series = 14;       // Taylor terms for sin and cos
-    static constexpr int atan_terms = 10;   // terms of atan(t), |t| <= 1/128
-    static constexpr int atan_points = 65;  // atan(j / 64), j = 0 .. 64
-    DD sin_c[series], cos_c[series], atan_c[atan_terms], atan_at[atan_points], half_pi;
+    static constexpr int series = 7;        // (-1)^k / (2k+1)! and (-1)^k / (2k)!, k < 7
+    static constexpr int atan_terms = 7;    // (-1)^k / (2k+1), k < 7
+    static constexpr int atan_points = 129;  // atan(j / 128), j = 0 .. 128
+    static constexpr int sin_points = 53;    // sin and cos of j / 64, j = 0 .. 52 (past 0.8)
+    DD sin_c[series], cos_c[series], atan_c[atan_terms], atan_at[atan_points], sin_at[sin_points],
+        cos_at[sin_points], half_pi;
 
     Tables() {
-        mpfr_t v;
+        mpfr_t v, w;
         mpfr_init2(v, 256);
+        mpfr_init2(w, 256);
         for (int k = 0; k < series; ++k) {
             mpfr_fac_ui(v, 2 * k + 1, MPFR_RNDN);
             mpfr_ui_div(v, 1, v, MPFR_RNDN);
@@ -110,14 +96,23 @@ struct Tables {
         }
         for (int j = 0; j < atan_points; ++j) {
             mpfr_set_ui(v, j, MPFR_RNDN);
-            mpfr_div_ui(v, v, 64, MPFR_RNDN);
+            mpfr_div_ui(v, v, 128, MPFR_RNDN);
             mpfr_atan(v, v, MPFR_RNDN);
             atan_at[j] = dd_of(v);
+        }
+        for (int j = 0; j < sin_points; ++j) {
+            mpfr_set_ui(w, j, MPFR_RNDN);
+            mpfr_div_ui(w, w, 64, MPFR_RNDN);
+            mpfr_sin(v, w, MPFR_RNDN);
+            sin_at[j] = dd_of(v);
+            mpfr_cos(v, w, MPFR_RNDN);
+            cos_at[j] = dd_of(v);
         }
         mpfr_const_pi(v, MPFR_RNDN);
         mpfr_div_2ui(v, v, 1, MPFR_RNDN);
         half_pi = dd_of(v);
         mpfr_clear(v);
+        mpfr_clear(w);
         mpfr_free_cache();
     }
 };
@@ -148,44 +143,75 @@ double rounded_or_nan(DD r) {
     return low == high ? low : NAN;
 }
 
-// sum_k c[k] y^k by Horner's rule: the terms from `exact` on, which add
-// less than 2^-53 of the sum, in plain doubles (their error is then below
-// 2^-104 of it), the leading ones in double-double.
+// c[first] + y c[first+1] + y^2 c[first+2] + ... in plain doubles, by
+// Horner's rule on the high parts.
 template <int N>
-DD polynomial(const DD (&c)[N], DD y, int exact) {
-    double tail = c[N - 1].hi;
-    for (int k = N - 2; k >= exact; --k) tail = tail * y.hi + c[k].hi;
-    // Each step adds p y to a coefficient at least twice its size: the
-    // series' terms shrink by a factor below 1/3 (sin, cos) or 2^-13 (atan).
-    const Multiplier by(y);
-    DD p{tail, 0.0};
-    for (int k = exact - 1; k >= 0; --k) p = add_small(by.times(p), c[k]);
-    return p;
+double tail(const DD (&c)[N], double y, int first) {
+    double sum = c[N - 1].hi;
+    for (int k = N - 2; k >= first; --k) sum = sum * y + c[k].hi;
+    return sum;
+}
+
+// sin a and cos a for 0 <= a <= 0.8, to a relative error below 2^-82 each.
+// a = j/64 + b with |b| <= 1/128 and b exact (Sterbenz: a and j/64 are
+// within a factor of two when j > 0); then sin a = S cos b + C sin b and
+// cos a = C cos b - S sin b with S, C the sine and cosine of j/64. With
+// y = b^2 <= 2^-14, exact:
+//   sin b = b (1 + y (-1/6 + w)),  w = y/120 - y^2/5040 + ... (to y^5/13!)
+//   cos b = 1 + y (-1/2 + v),      v = y/24 - y^2/720 + ...   (to y^5/12!)
+// w and v are below 2^-20.9 and 2^-18.6 and summed in doubles (a few ulps:
+// below 2^-70 relative to -1/6 and -1/2), the first omitted terms below
+// 2^-112; so 1 + y(..) is within 2^-84 of exact, and the products and sums
+// in double-double add about 2^-104. Both sums add terms of one sign or,
+// for sin a with b < 0, a term at most half the other (so at most one bit
+// is lost to cancellation).
+struct SinCos {
+    DD sin, cos;
+};
+
+SinCos sin_cos(double a) {
+    const Tables& t = tables();
+    const int j = static_cast<int>(std::nearbyint(a * 64.0));
+    const double b = a - j / 64.0;
+    const DD y = two_prod(b, b);
+    const DD ps = add_small({y.hi * tail(t.sin_c, y.hi, 2), 0.0}, t.sin_c[1]);
+    const DD pc = two_sum(-0.5, y.hi * tail(t.cos_c, y.hi, 2));
+    const DD sin_b = add_small(mul({b, 0.0}, mul(y, ps)), {b, 0.0});
+    const DD cos_b = add_small(mul(y, pc), {1.0, 0.0});
+    if (j == 0) return {sin_b, cos_b};
+    const DD s = t.sin_at[j], c = t.cos_at[j];
+    return {add(mul(s, cos_b), mul(c, sin_b)), add(mul(c, cos_b), neg(mul(s, sin_b)))};
+}
+
+// atan t for |t| <= 2^-8 (a little more is fine), relative error below
+// 2^-85: t (1 + z (-1/3 + w)), z = t^2 <= 2^-16, w = z/5 - z^2/7 + ... (to
+// z^6/13, the next term below 2^-115) below 2^-18.3 and summed in doubles.
+DD atan_small(DD t) {
+    const Tables& tb = tables();
+    const DD z = mul(t, t);
+    const DD pa = add_small({z.hi * tail(tb.atan_c, z.hi, 2), 0.0}, tb.atan_c[1]);
+    return add_small(mul(t, mul(z, pa)), t);
 }
 
 }  // namespace
 
-double cr_sin(double x) {
-    if (std::isnan(x)) return x;
-    const double a = std::fabs(x);
-    if (a > 0.8) return by_mpfr(mpfr_sin, x);
-    if (a < 0x1p-26) return x;  // x^3 / 6 is below half the gap under x
-    const DD x2 = two_prod(x, x);
-    // y = x^2 <= 0.64: from k = 8 on, y^k / (2k+1)! < 2^-53.
-    const DD r = mul(polynomial(tables().sin_c, x2, 8), {x, 0.0});
-    const double out = rounded_or_nan(r);
-    return std::isnan(out) ? by_mpfr(mpfr_sin, x) : out;
-}
+double cr_sin(double x) { return cr_cos_sin(x).sin; }
 
-double cr_cos(double x) {
-    if (std::isnan(x)) return x;
+double cr_cos(double x) { return cr_cos_sin(x).cos; }
+
+CosSin cr_cos_sin(double x) {
+    if (std::isnan(x)) return {x, x};
     const double a = std::fabs(x);
-    if (a > 0.8) return by_mpfr(mpfr_cos, x);
-    if (a < 0x1p-27) return 1.0;  // x^2 / 2 is below half the gap under 1
-    // From k = 9 on, y^k / (2k)! < 2^-53 (the sum is above 0.69).
-    const DD r = polynomial(tables().cos_c, two_prod(x, x), 9);
-    const double out = rounded_or_nan(r);
-    return std::isnan(out) ? by_mpfr(mpfr_cos, x) : out;
+    if (a > 0.8) return {by_mpfr(mpfr_cos, x), by_mpfr(mpfr_sin, x)};
+    // x^2 / 2 is below half the gap under 1 when a < 2^-27, and x^3 / 6
+    // below half the gap under x when a < 2^-26.
+    if (a < 0x1p-27) return {1.0, x};
+    const SinCos r = sin_cos(a);
+    double sin = a < 0x1p-26 ? a : rounded_or_nan(r.sin);
+    double cos = rounded_or_nan(r.cos);
+    if (std::isnan(sin)) sin = by_mpfr(mpfr_sin, a);
+    if (std::isnan(cos)) cos = by_mpfr(mpfr_cos, a);
+    return {cos, std::copysign(sin, x)};
 }
 
 double cr_atan(double x) {
@@ -195,17 +221,25 @@ double cr_atan(double x) {
     // Beyond 2^60, pi/2 - atan(x) < 2^-60 is far below half an ulp of pi/2.
     if (a > 0x1p60) return std::copysign(t.half_pi.hi, x);
     if (a < 0x1p-27) return x;  // x^3 / 3 is below half the gap under x
-    // atan(a) = pi/2 - atan(1/a) for a > 1; then atan(y) = atan(c) +
-    // atan((y - c) / (1 + y c)) with c = j/64 nearest y, |t| <= 1/128.
-    const bool inverted = a > 1.0;
-    const DD y = inverted ? div({1.0, 0.0}, {a, 0.0}) : DD{a, 0.0};
-    const int j = static_cast<int>(std::nearbyint(y.hi * 64.0));
-    const double c = j / 64.0;
-    const DD tt = div(add(y, {-c, 0.0}), add({1.0, 0.0}, mul(y, {c, 0.0})));
-    // t^2 <= 2^-14: from k = 4 on, t^(2k) / (2k+1) < 2^-56.
-    const DD series = mul(polynomial(t.atan_c, mul(tt, tt), 4), tt);
-    DD r = add(t.atan_at[j], series);
-    if (inverted) r = add(t.half_pi, neg(r));
+    // atan(y) = atan(c) + atan((y - c) / (1 + y c)) with c = j/128 nearest
+    // y, so |t| <= 2^-8 (plus rounding), for y = a, or for y = 1/a and then
+    // atan(a) = pi/2 - atan(1/a), with t = (1 - a c) / (a + c). Numerators
+    // and denominators are exact: a - c and 1 - a c by Sterbenz (a c lies
+    // in [2/3, 2] when j > 0), the rest as double-double sums and products.
+    DD r;
+    if (a <= 1.0) {
+        const int j = static_cast<int>(std::nearbyint(a * 128.0));
+        const double c = j / 128.0;
+        const DD tt = j == 0 ? DD{a, 0.0} : div({a - c, 0.0}, add({1.0, 0.0}, two_prod(a, c)));
+        r = j == 0 ? atan_small(tt) : add(t.atan_at[j], atan_small(tt));
+    } else {
+        const int j = static_cast<int>(std::nearbyint(128.0 / a));
+        const double c = j / 128.0;
+        const DD ac = two_prod(a, c);
+        const DD tt = div(two_sum(1.0 - ac.hi, -ac.lo), two_sum(a, c));
+        const DD inverse = j == 0 ? atan_small(tt) : add(t.atan_at[j], atan_small(tt));
+        r = add(t.half_pi, neg(inverse));
+    }
     double out = rounded_or_nan(r);
     if (std::isnan(out)) out = by_mpfr(mpfr_atan, a);
     return std::copysign(out, x);

@@ -3,8 +3,9 @@
 // C library. The Jacobi rotation takes its angle and its cosine and sine
 // from here, so that reconstructions are bit-identical everywhere.
 //
-// Each function first evaluates in double-double arithmetic (about 100
-// correct bits) and rounds; when the result lies so close to a rounding
+// Each function first evaluates in double-double arithmetic, from tables
+// of atan(j/128) and of sin and cos of j/64 and short series, to a relative
+// error below 2^-82, and rounds; when the result lies so close to a rounding
 // boundary that an error of 2^-75 relative could change it (a chance of
 // about 2^-22 per call), it falls back to MPFR at 53 bits, which rounds
 // correctly by construction. NaN comes back as it went in.
@@ -17,5 +18,11 @@ double cr_atan(double x);
 // alone beyond.
 double cr_cos(double x);
 double cr_sin(double x);
+
+// Both at once, sharing their work (what a rotation needs).
+struct CosSin {
+    double cos, sin;
+};
+CosSin cr_cos_sin(double x);
 
 }  // namespace korvale

@@ -160,3 +160,24 @@ TEST(JacobiEigen, MatchesLiteralReferenceBitForBit) {
         ASSERT_TRUE(same_bits(got.vectors.data, want.vectors.data)) << "round " << round;
     }
 }
+
+// Past 64 rows the pivot search keeps its rows in blocks of 16 and more, the
+// last one partly filled: ties between blocks, and stale rows whose bound
+// equals a fresh row's value, must still resolve to the first entry in
+// row-major order.
+TEST(JacobiEigen, MatchesLiteralReferenceAcrossRowBlocks) {
+    std::mt19937_64 rng(11);
+    const Fill fills[] = {Fill::ties, Fill::non_symmetric, Fill::gram, Fill::nan_entries};
+    const std::size_t sizes[] = {65, 90, 129};
+    for (int round = 0; round < 8; ++round) {
+        const Fill fill = fills[round % 4];
+        const std::size_t n = sizes[round % 3];
+        const Matrix a = random_matrix(rng, n, fill);
+        const std::uint64_t limit = round % 2 == 0 ? 2000 + rng() % 2000 : safety_rotation_limit(n);
+        const EigenDecomposition got = jacobi_eigen(a, limit);
+        const reference::Eigen want = reference::jacobi(a, limit);
+        ASSERT_EQ(got.rotations, want.rotations) << "round " << round;
+        ASSERT_TRUE(same_bits(got.values, want.values)) << "round " << round;
+        ASSERT_TRUE(same_bits(got.vectors.data, want.vectors.data)) << "round " << round;
+    }
+}

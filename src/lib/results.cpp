@@ -1,7 +1,8 @@
 #include "lib/results.hpp"
 
 #include <cstring>
-#include <memory>
+#include <new>
+#include <vector>
 
 #include "lib/errors.hpp"
 #include "lib/numpy_api.hpp"
@@ -13,7 +14,8 @@ namespace {
 using numpy::npy_intp;
 
 // The instance layout of PySliceContainer. The buffer belongs to a moved-in
-// std::vector, so handing it over never copies the data.
+// std::vector kept in the instance itself (`storage`), so handing it over
+// neither copies the data nor allocates anything beside the object.
 struct SliceContainer {
     PyObject ob_base;
     void* address;
@@ -21,7 +23,13 @@ struct SliceContainer {
     Py_ssize_t capacity;
     void (*release)(void* owner);
     void* owner;
+    alignas(std::vector<double>) unsigned char storage[sizeof(std::vector<double>)];
 };
+
+// Every buffer handed over is a vector of a trivial type: all have the same
+// size and alignment.
+static_assert(sizeof(std::vector<unsigned char>) == sizeof(std::vector<double>) &&
+              alignof(std::vector<unsigned char>) == alignof(std::vector<double>));
 
 PyObject* container_type = nullptr;  // created on first use, never freed
 
@@ -38,8 +46,8 @@ PyObject* container_new(PyTypeObject* type, PyObject*, PyObject*) {
 
 void container_dealloc(PyObject* self) {
     auto* c = reinterpret_cast<SliceContainer*>(self);
-    // The owner is the moved-in vector; deleting it frees the buffer when one
-    // was allocated (capacity not 0).
+    // The owner is the moved-in vector; destroying it frees the buffer when
+    // one was allocated (capacity not 0).
     if (c->release != nullptr) c->release(c->owner);
     c->release = nullptr;
     PyTypeObject* type = Py_TYPE(self);
@@ -78,12 +86,12 @@ Ref new_container(std::vector<T>&& buffer) {
     PyObject* obj = (alloc != nullptr ? alloc : PyType_GenericAlloc)(type, 0);
     if (obj == nullptr) container_failure();  // the buffer is freed with the vector
     auto* c = reinterpret_cast<SliceContainer*>(obj);
-    auto owned = std::make_unique<std::vector<T>>(std::move(buffer));
+    auto* owned = new (c->storage) std::vector<T>(std::move(buffer));
     c->address = owned->data();
     c->length = static_cast<Py_ssize_t>(owned->size());
     c->capacity = static_cast<Py_ssize_t>(owned->capacity());
-    c->release = [](void* owner) { delete static_cast<std::vector<T>*>(owner); };
-    c->owner = owned.release();
+    c->release = [](void* owner) { static_cast<std::vector<T>*>(owner)->~vector(); };
+    c->owner = owned;
     return Ref::steal(obj);
 }
 
@@ -168,6 +176,8 @@ Ref edge_list(const EdgeList& edges, PairTuples& tuples) {
 }
 
 Ref new_dict() { return Ref::steal(created(PyDict_New())); }
+
+Ref copy_dict(PyObject* dict) { return Ref::steal(created(PyDict_Copy(dict))); }
 
 Ref new_list() { return Ref::steal(created(PyList_New(0))); }
 

@@ -38,6 +38,7 @@ private:
 Ref edge_list(const EdgeList& edges, PairTuples& tuples);
 
 Ref new_dict();
+Ref copy_dict(PyObject* dict);  // a new dictionary of the same items, in their order
 Ref new_list();
 // Inserts value under a new str key; a failed insertion is the caller's error.
 void dict_set(PyObject* dict, const char* key, Ref value);

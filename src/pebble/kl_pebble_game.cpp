@@ -7,6 +7,7 @@
 #include "core/interrupt.hpp"
 #include "core/node_marks.hpp"
 #include "graph/incidence.hpp"
+#include "graph/node_order.hpp"
 #include "pebble/kl_pebble_state.hpp"
 #include "pebble/rigid_bodies.hpp"
 
@@ -35,25 +36,46 @@ void check_counts(std::size_t n, std::size_t m, std::uint32_t k, std::uint32_t l
         throw InputError("at most 2**32 - 1 nodes and edges are supported");
 }
 
+// The searches cross from node to node at random when neighbours are
+// numbered far apart (random graphs, or any list given in shuffled order):
+// such a graph is played under breadth-first names, its edges in their
+// order. Every result is per edge and none depends on the names. Empty when
+// the names are kept.
+EdgeList local_numbering(std::size_t n, const EdgeList& edges) {
+    if (!scattered_numbering(n, edges)) return {};
+    return renamed_edges(edges, breadth_first_names(n, edges));
+}
+
+// The renamed edges, and while they are named the names and the search
+// queue (beside an incidence the game's own outweighs).
+Bytes renumbering_bytes(std::size_t n, std::size_t m) {
+    if (n <= renumbering_least_nodes) return 0;
+    return Bytes(m) * sizeof(Edge) + Bytes(n) * (2 * sizeof(std::uint32_t));
+}
+
 }  // namespace
 
 Bytes kl_game_bytes(std::size_t n, std::size_t m, std::uint32_t k) {
     // Per edge: its label and overconstrained flag, its component id, and
     // its two incidence items.
     const Bytes per_edge = 2 * sizeof(std::uint8_t) + sizeof(std::int64_t) + 2 * sizeof(Incidence::Item);
-    return Bytes(m) * per_edge + Bytes(n) * (Bytes(k) * sizeof(KLPebbleGame::Arc) + node_state_bytes);
+    return Bytes(m) * per_edge + Bytes(n) * (Bytes(k) * sizeof(KLPebbleGame::Arc) + node_state_bytes) +
+           renumbering_bytes(n, m);
 }
 
 Bytes kl_percolation_bytes(std::size_t n, std::size_t m, std::uint32_t k) {
     // Per edge: its label, the rank and largest cluster after it, and its
     // two incidence items.
     const Bytes per_edge = sizeof(std::uint8_t) + 2 * sizeof(std::int64_t) + 2 * sizeof(Incidence::Item);
-    return Bytes(m) * per_edge + Bytes(n) * (Bytes(k) * sizeof(KLPebbleGame::Arc) + node_state_bytes);
+    return Bytes(m) * per_edge + Bytes(n) * (Bytes(k) * sizeof(KLPebbleGame::Arc) + node_state_bytes) +
+           renumbering_bytes(n, m);
 }
 
-PercolationResult kl_percolation(std::size_t n, const EdgeList& edges, std::uint32_t k, std::uint32_t l) {
-    check_counts(n, edges.size(), k, l);
-    require_memory(kl_percolation_bytes(n, edges.size(), k));
+PercolationResult kl_percolation(std::size_t n, const EdgeList& given, std::uint32_t k, std::uint32_t l) {
+    check_counts(n, given.size(), k, l);
+    require_memory(kl_percolation_bytes(n, given.size(), k));
+    const EdgeList renamed = local_numbering(n, given);
+    const EdgeList& edges = renamed.empty() ? given : renamed;
     const std::size_t m = edges.size();
     PercolationResult out;
     out.labels.assign(m, 0);
@@ -155,9 +177,11 @@ void number_components(const EdgeList& edges, KLPebbleGame& game, std::uint32_t 
 
 }  // namespace
 
-KLGameResult kl_pebble_game(std::size_t n, const EdgeList& edges, std::uint32_t k, std::uint32_t l) {
-    check_counts(n, edges.size(), k, l);
-    require_memory(kl_game_bytes(n, edges.size(), k));
+KLGameResult kl_pebble_game(std::size_t n, const EdgeList& given, std::uint32_t k, std::uint32_t l) {
+    check_counts(n, given.size(), k, l);
+    require_memory(kl_game_bytes(n, given.size(), k));
+    const EdgeList renamed = local_numbering(n, given);
+    const EdgeList& edges = renamed.empty() ? given : renamed;
     const std::size_t m = edges.size();
     KLGameResult out;
     out.labels.assign(m, 0);

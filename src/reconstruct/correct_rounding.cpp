@@ -159,10 +159,10 @@ double tail(const DD (&c)[N], double y, int first) {
 // y = b^2 <= 2^-14, exact:
 //   sin b = b (1 + y (-1/6 + w)),  w = y/120 - y^2/5040 + ... (to y^5/13!)
 //   cos b = 1 + y (-1/2 + v),      v = y/24 - y^2/720 + ...   (to y^5/12!)
-// w and v are below 2^-20.9 and 2^-18.6 and summed in doubles (a few ulps:
-// below 2^-70 relative to -1/6 and -1/2), the first omitted terms below
-// 2^-112; so 1 + y(..) is within 2^-84 of exact, and the products and sums
-// in double-double add about 2^-104. Both sums add terms of one sign or,
+// w and v are below 2^-20.9 and 2^-18.6 and summed in doubles (within 2^-51
+// of themselves relative: errors below 2^-71 and 2^-69.5), the first omitted
+// terms below 2^-130; so 1 + y(..) is within 2^-83.5 of exact, and the
+// products and sums in double-double add about 2^-104. Both sums add terms of one sign or,
 // for sin a with b < 0, a term at most half the other (so at most one bit
 // is lost to cancellation).
 struct SinCos {

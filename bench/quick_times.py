@@ -7,9 +7,11 @@ comparison against other approaches lives in bench/run.py.
 """
 
 import argparse
+import os
 import statistics
 import time
 
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # spinning BLAS threads would take the cores
 import numpy as np
 
 import korvale

@@ -14,6 +14,9 @@ import sys
 import threading
 import time
 
+# OpenBLAS's threads spin after each call: beside the two-thread batch they
+# take the cores it measures, and they swing the NumPy baselines. One thread.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import numpy as np
 
 import korvale

@@ -142,6 +142,15 @@ Matrix random_matrix(std::mt19937_64& rng, std::size_t n, Fill fill) {
     return a;
 }
 
+// The same rotations as the literal reference: count, values and vectors.
+void expect_reference_bits(const Matrix& a, std::uint64_t limit, int round) {
+    const EigenDecomposition got = jacobi_eigen(a, limit);
+    const reference::Eigen want = reference::jacobi(a, limit);
+    ASSERT_EQ(got.rotations, want.rotations) << "round " << round;
+    ASSERT_TRUE(same_bits(got.values, want.values)) << "round " << round;
+    ASSERT_TRUE(same_bits(got.vectors.data, want.vectors.data)) << "round " << round;
+}
+
 }  // namespace
 
 TEST(JacobiEigen, MatchesLiteralReferenceBitForBit) {
@@ -153,11 +162,7 @@ TEST(JacobiEigen, MatchesLiteralReferenceBitForBit) {
         const Matrix a = random_matrix(rng, n, fill);
         // Capped runs end mid-way, where the pivot choice matters most.
         const std::uint64_t limit = round % 3 == 0 ? 1 + rng() % 60 : safety_rotation_limit(n);
-        const EigenDecomposition got = jacobi_eigen(a, limit);
-        const reference::Eigen want = reference::jacobi(a, limit);
-        ASSERT_EQ(got.rotations, want.rotations) << "round " << round;
-        ASSERT_TRUE(same_bits(got.values, want.values)) << "round " << round;
-        ASSERT_TRUE(same_bits(got.vectors.data, want.vectors.data)) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(expect_reference_bits(a, limit, round));
     }
 }
 
@@ -174,10 +179,6 @@ TEST(JacobiEigen, MatchesLiteralReferenceAcrossRowBlocks) {
         const std::size_t n = sizes[round % 3];
         const Matrix a = random_matrix(rng, n, fill);
         const std::uint64_t limit = round % 2 == 0 ? 2000 + rng() % 2000 : safety_rotation_limit(n);
-        const EigenDecomposition got = jacobi_eigen(a, limit);
-        const reference::Eigen want = reference::jacobi(a, limit);
-        ASSERT_EQ(got.rotations, want.rotations) << "round " << round;
-        ASSERT_TRUE(same_bits(got.values, want.values)) << "round " << round;
-        ASSERT_TRUE(same_bits(got.vectors.data, want.vectors.data)) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(expect_reference_bits(a, limit, round));
     }
 }

@@ -26,11 +26,6 @@ struct SliceContainer {
     alignas(std::vector<double>) unsigned char storage[sizeof(std::vector<double>)];
 };
 
-// Every buffer handed over is a vector of a trivial type: all have the same
-// size and alignment.
-static_assert(sizeof(std::vector<unsigned char>) == sizeof(std::vector<double>) &&
-              alignof(std::vector<unsigned char>) == alignof(std::vector<double>));
-
 PyObject* container_type = nullptr;  // created on first use, never freed
 
 PyObject* container_new(PyTypeObject* type, PyObject*, PyObject*) {
@@ -86,6 +81,7 @@ Ref new_container(std::vector<T>&& buffer) {
     PyObject* obj = (alloc != nullptr ? alloc : PyType_GenericAlloc)(type, 0);
     if (obj == nullptr) container_failure();  // the buffer is freed with the vector
     auto* c = reinterpret_cast<SliceContainer*>(obj);
+    static_assert(sizeof(std::vector<T>) <= sizeof(c->storage) && alignof(std::vector<T>) <= alignof(SliceContainer));
     auto* owned = new (c->storage) std::vector<T>(std::move(buffer));
     c->address = owned->data();
     c->length = static_cast<Py_ssize_t>(owned->size());

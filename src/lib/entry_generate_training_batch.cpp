@@ -30,7 +30,7 @@ PyObject* generate_training_batch_entry(PyObject*, PyObject* args, PyObject* kwa
             batch = generate_batch(n_graphs, n_nodes, d, seed);
         }
         Ref list = new_list();
-        const ResultKeys keys;
+        const ResultKeys keys(true);
         PairTuples tuples(n_nodes, batch.size() > 1);
         for (SimulationResult& record : batch) {
             Ref dict = result_to_dict(keys, tuples, record.n_nodes, record.d, record.accepted_edges,

@@ -10,13 +10,14 @@ namespace korvale::py {
 
 // The key strings of the result dictionary, made once for all the
 // dictionaries of one call (a batch builds a thousand of them under the
-// interpreter lock), and a dictionary of those keys in their order, each
-// result a copy of it with its values put in: a copy takes the key table
-// whole, where inserting eight keys into an empty dictionary grows it once.
+// interpreter lock). For a batch also a dictionary of those keys in their
+// order, each result a copy of it with its values put in: a copy takes the
+// key table whole, where inserting eight keys into an empty dictionary
+// grows it once.
 struct ResultKeys {
     Ref labels, accepted_edges, distance_matrix, final_rank, max_rank, is_rigid, n_nodes, d;
-    Ref layout;
-    ResultKeys();
+    Ref layout;  // null unless made for many dictionaries
+    explicit ResultKeys(bool many = false);
 };
 
 // The eight-key dictionary of one labelled framework, shared by simulate and
